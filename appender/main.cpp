@@ -1,0 +1,30 @@
+/* PM_RAVI: appends the menu entries of an add-file to a base menu file. */
+#include "append.h"
+#include "frame.h"
+
+static const char banner[] = "PELMORA MENU.G Add Tool Version %.2f";
+static const char usage[] = "PM_RAVI _AddFile_ [_BaseFile_]\n";
+static const char default_base[] = "MENU.G";
+
+int
+main(int argc, char **argv)
+{
+	print_banner(banner);
+	check_command_line(argc, argv, 2, usage);
+
+	FILE *add = open_file(argv[1], "rb");
+	if (add == NULL)
+		fatal_error("Input File Open Error!");
+
+	const char *base_path = argc > 2 ? argv[2] : default_base;
+	FILE *base = open_file(base_path, "a+b");
+	if (base == NULL)
+		fatal_error("Output File Open Error!");
+
+	if (same_file(argv[1], base_path))
+		fatal_error("Same File Error!");
+
+	if (append_entries(base, add) != 0)
+		fatal_error("Abnormal End!");
+	finish_run();
+}

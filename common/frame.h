@@ -1,0 +1,61 @@
+/*
+ * The frame shared by the menu tools: banner, command-line rules, the one
+ * way to fail and the one way to end, and the register of open files that
+ * both of those close.
+ */
+#ifndef PELMORA_FRAME_H
+#define PELMORA_FRAME_H
+
+#include <cstdio>
+
+/* Version shown in every banner, through "%.2f". */
+extern const double tool_version;
+
+/*
+ * Writes the banner line to standard output: banner_format (which holds one
+ * "%.2f" for the version), one space, the maker's notice and a line end.
+ */
+void print_banner(const char *banner_format);
+
+/*
+ * Returns only when argc is at least minimum and argv[1] does not begin with
+ * '-'; otherwise fails with usage, which carries its own line end.
+ */
+void check_command_line(int argc, char **argv, int minimum, const char *usage);
+
+/*
+ * Takes the exit status from errno (or -1 when errno is 0), writes a line
+ * end, message as plain text and a line end to standard error, closes every
+ * registered file and exits with that status.
+ */
+[[noreturn]] void fatal_error(const char *message);
+
+/*
+ * Closes every registered file, writes "Convert End!\n" to standard output
+ * and exits with 0.
+ */
+[[noreturn]] void finish_run(void);
+
+/*
+ * fopen that registers the stream so that fatal_error and finish_run close
+ * it. path must stay valid until the file is closed. Returns NULL, with
+ * errno from the library, when the open fails.
+ */
+FILE *open_file(const char *path, const char *mode);
+
+/* Path that file was opened by, or NULL for a stream not registered. */
+const char *file_path(FILE *file);
+
+/* fclose that unregisters the stream; returns fclose's result. */
+int close_file(FILE *file);
+
+/* Closes every registered file still open; the standard streams stay open. */
+void close_all_files(void);
+
+/*
+ * True when the two paths name one existing file, by whatever spelling or
+ * link. errno is left as it was.
+ */
+bool same_file(const char *path_a, const char *path_b);
+
+#endif

@@ -1,0 +1,41 @@
+#include "menu.h"
+
+#include <cstring>
+
+static const unsigned char file_identifier[IDENTIFIER_SIZE] = {
+	'%', '%', 'M', 'N', 'U', 'G', '%', '%',
+};
+
+void
+write_file_identifier(FILE *out)
+{
+	fwrite(file_identifier, 1, sizeof file_identifier, out);
+}
+
+void
+write_command_record(FILE *out, const char *command, size_t length)
+{
+	const unsigned char head[3] = { 'P', 0x00, (unsigned char)(length + 1) };
+
+	fwrite(head, 1, sizeof head, out);
+	fwrite(command, 1, length, out);
+	fputc(0x00, out);
+}
+
+void
+write_picture_head(FILE *out, unsigned width, unsigned height)
+{
+	const unsigned char head[5] = {
+		'G',
+		(unsigned char)(width & 0xFF), (unsigned char)(width >> 8 & 0xFF),
+		(unsigned char)(height & 0xFF), (unsigned char)(height >> 8 & 0xFF),
+	};
+
+	fwrite(head, 1, sizeof head, out);
+}
+
+bool
+is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE])
+{
+	return memcmp(bytes, file_identifier, IDENTIFIER_SIZE) == 0;
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "append.h"
+#include "frame.h"
+#include "support.h"
+
+static const std::string usage_error = error_text("PM_RAVI _AddFile_ [_BaseFile_]\n");
+
+static run_result
+pm_ravi(const std::vector<std::string> &args, const run_options &options = run_options())
+{
+	return run_program(PM_RAVI_PATH, args, options);
+}
+
+/* A raster with a pattern of its own for each seed, so entries tell apart. */
+static std::string
+raster_for(int seed)
+{
+	return raster_of([seed](int x, int y) { return (x * 3 + y * 5 + seed) % 7 == 0; });
+}
+
+static void
+expect_success(const run_result &result)
+{
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.out, appender_banner + convert_end);
+	EXPECT_EQ(result.err, "");
+}
+
+static void
+expect_failure(const run_result &result, int status, const std::string &message)
+{
+	EXPECT_EQ(result.status, status);
+	EXPECT_EQ(result.out, appender_banner);
+	EXPECT_EQ(result.err, error_text(message));
+}
+
+TEST(Appender, UsageFailuresOpenNothing)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{}, { "-" }, { "-x" }, { "-", "base" }, { "--help", "base", "more" },
+	};
+	for (const auto &args : cases) {
+		temp_dir dir;
+		write_file(dir / "-", menu_file("a", raster_for(1)));
+		run_options options;
+		options.cwd = dir.path;
+		run_result result = pm_ravi(args, options);
+		EXPECT_EQ(result.status, 255);
+		EXPECT_EQ(result.out, appender_banner);
+		EXPECT_EQ(result.err, usage_error);
+		EXPECT_FALSE(file_exists(dir / "MENU.G"));
+		EXPECT_FALSE(file_exists(dir / "base"));
+	}
+}
+
+TEST(Appender, MissingAddFileIsReportedBeforeTheBaseIsOpened)
+{
+	temp_dir dir;
+	run_result result = pm_ravi({ dir / "missing", dir / "base" });
+	expect_failure(result, ENOENT, "Input File Open Error!");
+	EXPECT_FALSE(file_exists(dir / "base"));
+}
+
+TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
+{
+	temp_dir dir;
+	write_file(dir / "add", menu_file("a", raster_for(1)));
+	std::filesystem::create_directory(dir / "folder");
+
+	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
+	EXPECT_FALSE(file_exists(dir / "no"));
+	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), EISDIR, "Output File Open Error!");
+}
+
+TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
+{
+	const std::string entry = menu_entry("abc", raster_for(2));
+	const std::vector<std::string> add_files = {
+		"",
+		"%%MNUG%",
+		"%%mnug%%" + entry,
+		"%%MNUG%#" + entry,
+		"#%MNUG%%" + entry,
+		entry,	/* what a missing base holds after an append */
+	};
+	for (const std::string &add : add_files) {
+		temp_dir dir;
+		write_file(dir / "add", add);
+		const std::string base = menu_file("x", raster_for(3));
+		write_file(dir / "base", base);
+
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }), 255, "ID Code Data Error!");
+		EXPECT_EQ(read_file(dir / "base"), base);
+		expect_failure(pm_ravi({ dir / "add", dir / "new" }), 255, "ID Code Data Error!");
+		EXPECT_TRUE(file_exists(dir / "new"));
+		EXPECT_EQ(read_file(dir / "new"), "");
+		EXPECT_EQ(read_file(dir / "add"), add);
+	}
+}
+
+TEST(Appender, AppendsEverythingAfterTheIdentifier)
+{
+	const std::string first = menu_entry("abc", raster_for(1));
+	const std::string second = menu_entry("de", raster_for(2));
+	const std::string third = menu_entry("", raster_for(3));
+	struct {
+		const char *what;
+		std::string base;
+		std::string add;
+		std::string expected;
+	} cases[] = {
+		{ "one entry", "%%MNUG%%" + first, "%%MNUG%%" + second, "%%MNUG%%" + first + second },
+		{ "several entries", "%%MNUG%%" + first, "%%MNUG%%" + second + third,
+		    "%%MNUG%%" + first + second + third },
+		{ "identifier alone", "%%MNUG%%" + first, "%%MNUG%%", "%%MNUG%%" + first },
+		{ "trailing bytes", "%%MNUG%%" + first, "%%MNUG%%" + second + "junk\n\r\x1A",
+		    "%%MNUG%%" + first + second + "junk\n\r\x1A" },
+		{ "empty base", "", "%%MNUG%%" + second, second },
+		{ "base that is no menu file", "hello\n", "%%MNUG%%" + second, "hello\n" + second },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "base", c.base);
+		write_file(dir / "add", c.add);
+		expect_success(pm_ravi({ dir / "add", dir / "base" }));
+		EXPECT_EQ(read_file(dir / "base"), c.expected);
+		EXPECT_EQ(read_file(dir / "add"), c.add);
+	}
+}
+
+TEST(Appender, MissingBaseIsCreatedWithoutIdentifier)
+{
+	temp_dir dir;
+	const std::string entry = menu_entry("abc", raster_for(4));
+	write_file(dir / "add", "%%MNUG%%" + entry);
+	expect_success(pm_ravi({ dir / "add", dir / "base" }));
+	EXPECT_EQ(read_file(dir / "base"), entry);
+	EXPECT_EQ(entry.size(), 412u);
+
+	expect_failure(pm_ravi({ dir / "base", dir / "other" }), 255, "ID Code Data Error!");
+}
+
+TEST(Appender, DefaultBaseIsMenuGAndAThirdArgumentIsIgnored)
+{
+	temp_dir dir;
+	const std::string first = menu_file("abc", raster_for(5));
+	const std::string second = menu_entry("xy", raster_for(6));
+	write_file(dir / "MENU.G", first);
+	write_file(dir / "add", "%%MNUG%%" + second);
+	run_options options;
+	options.cwd = dir.path;
+
+	expect_success(pm_ravi({ "add" }, options));
+	EXPECT_EQ(read_file(dir / "MENU.G"), first + second);
+	EXPECT_EQ(read_file(dir / "MENU.G").size(), 831u);
+
+	expect_success(pm_ravi({ "add", "MENU.G", "third", "-fourth" }, options));
+	EXPECT_EQ(read_file(dir / "MENU.G"), first + second + second);
+	EXPECT_FALSE(file_exists(dir / "third"));
+}
+
+TEST(Appender, CopiesLargeAddFilesByteForByte)
+{
+	temp_dir dir;
+	std::string add = "%%MNUG%%";
+	for (size_t i = 0; add.size() < 700 * 1024 + 13; i++)
+		add += (char)(i * 2654435761u >> 13);
+	write_file(dir / "add", add);
+	write_file(dir / "base", "%%MNUG%%");
+	expect_success(pm_ravi({ dir / "add", dir / "base" }));
+	EXPECT_EQ(read_file(dir / "base"), add);
+}
+
+TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
+{
+	temp_dir dir;
+	const std::string menu = menu_file("abc", raster_for(7));
+	write_file(dir / "MENU.G", menu);
+	std::filesystem::create_hard_link(dir / "MENU.G", dir / "hard");
+	std::filesystem::create_symlink(dir / "MENU.G", dir / "soft");
+	run_options options;
+	options.cwd = dir.path;
+
+	const std::vector<std::vector<std::string>> cases = {
+		{ "MENU.G" }, { "MENU.G", "./MENU.G" }, { dir / "MENU.G", "MENU.G" },
+		{ "hard", "MENU.G" }, { "MENU.G", "soft" },
+	};
+	for (const auto &args : cases) {
+		expect_failure(pm_ravi(args, options), 255, "Same File Error!");
+		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
+	}
+}
+
+TEST(Appender, FullDeviceIsReportedAsAWriteError)
+{
+	temp_dir dir;
+	write_file(dir / "add", menu_file("abc", raster_for(8)));
+	expect_failure(pm_ravi({ dir / "add", "/dev/full" }), ENOSPC, "Output File Write Error!");
+}
+
+TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
+{
+	/* The limit falls inside the first block, and inside a later one. */
+	for (long room : { 100L, 300L * 1024 }) {
+		SCOPED_TRACE(room);
+		temp_dir dir;
+		const std::string base = menu_file("abc", raster_for(9));
+		std::string add = "%%MNUG%%";
+		while (add.size() < 600 * 1024)
+			add += menu_entry("entry", raster_for((int)add.size()));
+		write_file(dir / "base", base);
+		write_file(dir / "add", add);
+		run_options options;
+		options.file_size_limit = (long)base.size() + room;
+
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG, "Output File Write Error!");
+		EXPECT_EQ(read_file(dir / "base"), base);
+	}
+}
+
+/* An add-file that holds the identifier and some bytes, then fails to read. */
+static ssize_t
+failing_read(void *cookie, char *buffer, size_t size)
+{
+	size_t *delivered = static_cast<size_t *>(cookie);
+	static const std::string start = "%%MNUG%%" + menu_entry("abc", std::string(400, 'r'));
+	if (*delivered >= start.size()) {
+		errno = EIO;
+		return -1;
+	}
+	size_t n = std::min(size, start.size() - *delivered);
+	memcpy(buffer, start.data() + *delivered, n);
+	*delivered += n;
+	return (ssize_t)n;
+}
+
+static void
+append_from_failing_reader(const std::string &base_path)
+{
+	size_t delivered = 0;
+	cookie_io_functions_t functions = { failing_read, nullptr, nullptr, nullptr };
+	FILE *add = fopencookie(&delivered, "rb", functions);
+	FILE *base = open_file(base_path.c_str(), "a+b");
+	append_entries(base, add);
+}
+
+TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
+{
+	temp_dir dir;
+	const std::string base_path = dir / "base";
+	const std::string base = menu_file("old", raster_for(10));
+	write_file(base_path, base);
+
+	EXPECT_EXIT(append_from_failing_reader(base_path), testing::ExitedWithCode(EIO),
+	    "\nInput File Read Error!\n");
+	EXPECT_EQ(read_file(base_path), base);
+}

@@ -1,0 +1,80 @@
+/* Helpers of the tests: running the built programs, files, and BMP pictures. */
+#ifndef PELMORA_TEST_SUPPORT_H
+#define PELMORA_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct run_result {
+	int status;	/* exit status as the shell sees it, or 128 + signal */
+	std::string out;
+	std::string err;
+};
+
+struct run_options {
+	std::string cwd;		/* empty: the current folder */
+	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored */
+};
+
+/* Runs program with args (program name not included); no standard input. */
+run_result run_program(const std::string &program, const std::vector<std::string> &args,
+    const run_options &options = run_options());
+
+/* A fresh folder under the system's temporary folder, removed at destruction. */
+struct temp_dir {
+	std::string path;
+	temp_dir();
+	~temp_dir();
+	std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+
+/* Banners and closing line as the programs write them. */
+std::string banner_line(const std::string &format_head);
+extern const std::string converter_banner;
+extern const std::string appender_banner;
+extern const std::string convert_end;
+
+/* What fatal_error writes for message. */
+std::string error_text(const std::string &message);
+
+/* Bytes of the menu file the converter writes for command and raster. */
+std::string menu_file(const std::string &command, const std::string &raster);
+std::string menu_entry(const std::string &command, const std::string &raster);
+
+/*
+ * A BMP picture. pixel(x, y), y counted from the top, gives a palette index
+ * for 1 to 8 bits and the stored pixel value (little-endian) for 16, 24 and
+ * 32 bits. Header fields default to those a well-formed file has.
+ */
+struct bmp_picture {
+	int32_t width = 80;
+	int32_t height = 40;
+	uint16_t bit_count = 24;
+	uint32_t compression = 0;
+	uint32_t info_size = 40;
+	std::vector<uint32_t> palette;		/* 0x00RRGGBB each */
+	std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0xFFFFFF; };
+	int64_t off_bits = -1;			/* -1: right after the palette */
+	/* Bytes placed between the palette and the pixels, after the header. */
+	std::string extra_header;
+	/* Bytes of each row's padding. */
+	unsigned char padding = 0;
+};
+
+std::string make_bmp(const bmp_picture &picture);
+
+/* Row stride of a stored row: the row's bits made up to whole 4-byte words. */
+int bmp_stride(int bit_count, int width);
+
+/* The raster a picture should give, from a function telling whether (x, y) is dark. */
+std::string raster_of(const std::function<bool(int x, int y)> &dark);
+
+void put_le(std::string &bytes, size_t offset, uint64_t value, int size);
+
+#endif
