@@ -12,7 +12,7 @@
 #include "frame.h"
 #include "support.h"
 
-static const std::string usage_error = error_text("PM_RAVI _AddFile_ [_BaseFile_]\n");
+static const std::string usage = "PM_RAVI _AddFile_ [_BaseFile_]\n";
 
 static run_result
 pm_ravi(const std::vector<std::string> &args, const run_options &options = run_options())
@@ -30,17 +30,13 @@ raster_for(int seed)
 static void
 expect_success(const run_result &result)
 {
-	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(result.out, appender_banner + convert_end);
-	EXPECT_EQ(result.err, "");
+	expect_run_success(result, appender_banner);
 }
 
 static void
 expect_failure(const run_result &result, int status, const std::string &message)
 {
-	EXPECT_EQ(result.status, status);
-	EXPECT_EQ(result.out, appender_banner);
-	EXPECT_EQ(result.err, error_text(message));
+	expect_run_failure(result, appender_banner, status, message);
 }
 
 TEST(Appender, UsageFailuresOpenNothing)
@@ -54,9 +50,7 @@ TEST(Appender, UsageFailuresOpenNothing)
 		run_options options;
 		options.cwd = dir.path;
 		run_result result = pm_ravi(args, options);
-		EXPECT_EQ(result.status, 255);
-		EXPECT_EQ(result.out, appender_banner);
-		EXPECT_EQ(result.err, usage_error);
+		expect_failure(result, 255, usage);
 		EXPECT_FALSE(file_exists(dir / "MENU.G"));
 		EXPECT_FALSE(file_exists(dir / "base"));
 	}

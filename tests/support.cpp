@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -107,6 +109,23 @@ std::string
 error_text(const std::string &message)
 {
 	return "\n" + message + "\n";
+}
+
+void
+expect_run_success(const run_result &result, const std::string &banner)
+{
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.out, banner + convert_end);
+	EXPECT_EQ(result.err, "");
+}
+
+void
+expect_run_failure(const run_result &result, const std::string &banner, int status,
+    const std::string &message)
+{
+	EXPECT_EQ(result.status, status);
+	EXPECT_EQ(result.out, banner);
+	EXPECT_EQ(result.err, error_text(message));
 }
 
 std::string

@@ -43,6 +43,13 @@ extern const std::string convert_end;
 /* What fatal_error writes for message. */
 std::string error_text(const std::string &message);
 
+/* A successful run: banner and closing line, nothing on standard error, status 0. */
+void expect_run_success(const run_result &result, const std::string &banner);
+
+/* A failed run: banner alone, message between line ends, and status. */
+void expect_run_failure(const run_result &result, const std::string &banner, int status,
+    const std::string &message);
+
 /* Bytes of the menu file the converter writes for command and raster. */
 std::string menu_file(const std::string &command, const std::string &raster);
 std::string menu_entry(const std::string &command, const std::string &raster);

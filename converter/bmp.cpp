@@ -1,0 +1,212 @@
+#include "bmp.h"
+
+#include <cstring>
+
+#include "frame.h"
+
+static uint32_t
+little_endian(const unsigned char *bytes, int count)
+{
+	uint32_t value = 0;
+
+	for (int i = count - 1; i >= 0; i--)
+		value = value << 8 | bytes[i];
+	return value;
+}
+
+static bool
+decodable_bit_count(uint16_t biBitCount)
+{
+	switch (biBitCount) {
+	case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+		return true;
+	default:
+		return false;
+	}
+}
+
+void
+read_bmp_headers(FILE *in, bmp_headers *headers)
+{
+	unsigned char file_header[BMP_FILE_HEADER_SIZE];
+	unsigned char info_header[BMP_INFO_HEADER_SIZE];
+
+	if (fread(file_header, 1, sizeof file_header, in) != sizeof file_header ||
+	    file_header[0] != 'B' || file_header[1] != 'M')
+		fatal_error("Bmp Data Error!");
+	if (fread(info_header, 1, sizeof info_header, in) != sizeof info_header)
+		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+
+	headers->bfOffBits = little_endian(file_header + 10, 4);
+	headers->biWidth = (int32_t)little_endian(info_header + 4, 4);
+	headers->biHeight = (int32_t)little_endian(info_header + 8, 4);
+	headers->biBitCount = (uint16_t)little_endian(info_header + 14, 2);
+	headers->biCompression = little_endian(info_header + 16, 4);
+
+	if (headers->biWidth != PICTURE_WIDTH || headers->biHeight != PICTURE_HEIGHT)
+		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+	if (!decodable_bit_count(headers->biBitCount) ||
+	    headers->bfOffBits < BMP_PALETTE_OFFSET)
+		fatal_error("Bmp Data Error!");
+}
+
+void
+read_palette(FILE *in, uint32_t bfOffBits, palette_entry table[PALETTE_SLOTS])
+{
+	uint32_t count = (bfOffBits - BMP_PALETTE_OFFSET) / 4;
+	unsigned char entry[4];
+
+	memset(table, 0, PALETTE_SLOTS * sizeof *table);
+	for (uint32_t k = 0; k < count; k++) {
+		if (fread(entry, 1, sizeof entry, in) != sizeof entry)
+			break;
+		if (k < PALETTE_SLOTS) {
+			table[k].blue = entry[0];
+			table[k].green = entry[1];
+			table[k].red = entry[2];
+			table[k].reserved = entry[3];
+		}
+	}
+}
+
+static bool
+is_dark(unsigned blue, unsigned green, unsigned red)
+{
+	return blue + green + red <= DARKNESS_THRESHOLD;
+}
+
+/* A colour channel of a 16- or 32-bit pixel, found by its mask. */
+struct channel_mask {
+	uint32_t mask;
+	int shift;	/* lowest set bit of mask */
+	int width;	/* bits from the lowest to the highest set bit */
+};
+
+static channel_mask
+make_channel_mask(uint32_t mask)
+{
+	channel_mask channel = { mask, 0, 0 };
+
+	if (mask == 0)
+		return channel;
+	while ((mask >> channel.shift & 1) == 0)
+		channel.shift++;
+	for (uint32_t rest = mask >> channel.shift; rest != 0; rest >>= 1)
+		channel.width++;
+	return channel;
+}
+
+/* The channel's value scaled to 0..255. */
+static unsigned
+channel_value(uint32_t pixel, const channel_mask *channel)
+{
+	if (channel->mask == 0)
+		return 0;
+
+	uint32_t value = (pixel & channel->mask) >> channel->shift;
+	if (channel->width > 8)
+		return value >> (channel->width - 8);
+	if (channel->width < 8) {
+		uint32_t max = (1u << channel->width) - 1;
+		return (value * 255 + max / 2) / max;
+	}
+	return value;
+}
+
+/*
+ * Red, green and blue masks of a 16- or 32-bit picture: with bitfields, the
+ * first three palette entries taken as little-endian numbers (file offsets
+ * 54, 58 and 62, where every header version keeps them); otherwise the
+ * format's fixed layout, 5-5-5 for 16 bits and 8-8-8 for 32.
+ */
+static void
+pixel_masks(const bmp_headers *headers, const palette_entry table[PALETTE_SLOTS],
+    channel_mask masks[3])
+{
+	uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F;
+
+	if (headers->biCompression == BI_BITFIELDS ||
+	    headers->biCompression == BI_ALPHABITFIELDS) {
+		red = little_endian(&table[0].blue, 4);
+		green = little_endian(&table[1].blue, 4);
+		blue = little_endian(&table[2].blue, 4);
+	} else if (headers->biBitCount == 32) {
+		red = 0x00FF0000;
+		green = 0x0000FF00;
+		blue = 0x000000FF;
+	}
+	masks[0] = make_channel_mask(red);
+	masks[1] = make_channel_mask(green);
+	masks[2] = make_channel_mask(blue);
+}
+
+static void
+set_pixel(unsigned char row[RASTER_ROW_SIZE], int x)
+{
+	row[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+}
+
+/* Pixels of 1, 2, 4 or 8 bits, looked up in the palette. */
+static void
+decode_palette_row(FILE *in, int width, int bits,
+    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+{
+	int per_byte = 8 / bits;
+	int current = 0;
+
+	for (int x = 0; x < width; x++) {
+		if (x % per_byte == 0 && (current = getc(in)) == EOF)
+			return;
+		const palette_entry *colour = &table[(current >> (8 - bits)) & 0xFF];
+		current = (current << bits) & 0xFF;
+		if (is_dark(colour->blue, colour->green, colour->red))
+			set_pixel(row, x);
+	}
+}
+
+/* Pixels of 16, 24 or 32 bits that carry their own colour. */
+static void
+decode_colour_row(FILE *in, int width, const bmp_headers *headers,
+    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+{
+	int size = headers->biBitCount / 8;
+	channel_mask masks[3];
+	unsigned char bytes[4];
+
+	if (size != 3)
+		pixel_masks(headers, table, masks);
+	for (int x = 0; x < width; x++) {
+		if (fread(bytes, 1, size, in) != (size_t)size)
+			return;
+		unsigned blue, green, red;
+		if (size == 3) {
+			blue = bytes[0];
+			green = bytes[1];
+			red = bytes[2];
+		} else {
+			uint32_t pixel = little_endian(bytes, size);
+			red = channel_value(pixel, &masks[0]);
+			green = channel_value(pixel, &masks[1]);
+			blue = channel_value(pixel, &masks[2]);
+		}
+		if (is_dark(blue, green, red))
+			set_pixel(row, x);
+	}
+}
+
+void
+decode_row(FILE *in, int r, long pixel_data, const bmp_headers *headers,
+    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+{
+	int width = headers->biWidth;
+	long stride = ((long)headers->biBitCount * width + 31) / 32 * 4;
+
+	memset(row, 0, RASTER_ROW_SIZE);
+	/* A row that cannot be reached is as light as one past the file's end. */
+	if (fseek(in, pixel_data + (long)(headers->biHeight - 1 - r) * stride, SEEK_SET) != 0)
+		return;
+	if (headers->biBitCount <= 8)
+		decode_palette_row(in, width, headers->biBitCount, table, row);
+	else
+		decode_colour_row(in, width, headers, table, row);
+}

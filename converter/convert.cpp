@@ -1,0 +1,40 @@
+#include "convert.h"
+
+#include "bmp.h"
+#include "frame.h"
+#include "menu.h"
+
+int
+convert_entry(FILE *out, FILE *in, const char *command, size_t length)
+{
+	bmp_headers headers;
+	palette_entry palette[PALETTE_SLOTS];
+	unsigned char row[RASTER_ROW_SIZE];
+
+	/*
+	 * The headers are checked again as they are read the second time, so
+	 * that a file changed since the first reading cannot bring a picture
+	 * of another size into the 80 x 40 raster.
+	 */
+	read_bmp_headers(in, &headers);
+	read_palette(in, headers.bfOffBits, palette);
+
+	write_file_identifier(out);
+	write_command_record(out, command, length);
+	write_picture_head(out, (unsigned)headers.biWidth, (unsigned)headers.biHeight);
+
+	long pixel_data = ftell(in);
+	if (pixel_data < 0)
+		fatal_error("File Seek Error!");
+
+	for (int r = 0; r < headers.biHeight; r++) {
+		decode_row(in, r, pixel_data, &headers, palette, row);
+		fwrite(row, 1, sizeof row, out);
+	}
+
+	close_file(in);
+	bool write_failed = ferror(out) != 0;
+	if (close_file(out) != 0 || write_failed)
+		fatal_error("Output File Write Error!");
+	return 0;
+}

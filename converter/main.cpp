@@ -1,0 +1,51 @@
+/* BMP2PM: turns an 80 x 40 BMP picture and a command string into a menu file. */
+#include <cstring>
+
+#include "bmp.h"
+#include "convert.h"
+#include "frame.h"
+#include "menu.h"
+
+static const char banner[] = "BMP to PELMORA MENU.G Convert Tool Version %.2f";
+static const char usage[] = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
+static const char default_output[] = "MENU.G";
+
+int
+main(int argc, char **argv)
+{
+	print_banner(banner);
+	check_command_line(argc, argv, 3, usage);
+
+	const char *input_path = argv[1];
+	FILE *in = open_file(input_path, "rb");
+	if (in == NULL)
+		fatal_error("Input File Open Error!");
+
+	bmp_headers headers;
+	read_bmp_headers(in, &headers);
+
+	/* convert_entry reads the file again from its first byte. */
+	close_file(in);
+	in = open_file(input_path, "rb");
+	if (in == NULL)
+		fatal_error("Input File Open Error!");
+
+	char command[MAX_COMMAND_LENGTH + 1];
+	size_t length = strlen(argv[2]);
+	if (length > MAX_COMMAND_LENGTH)
+		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
+	memcpy(command, argv[2], length + 1);
+
+	/* Opening the output "w+b" would empty the input before it is read. */
+	const char *output_path = argc > 3 ? argv[3] : default_output;
+	if (same_file(input_path, output_path))
+		fatal_error("Same File Error!");
+
+	FILE *out = open_file(output_path, "w+b");
+	if (out == NULL)
+		fatal_error("Output File Open Error!");
+
+	if (convert_entry(out, in, command, length) != 0)
+		fatal_error("Abnormal End!");
+	finish_run();
+}

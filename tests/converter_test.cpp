@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "frame.h"
+#include "support.h"
+
+static const std::string usage = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
+
+static run_result
+bmp2pm(const std::vector<std::string> &args, const run_options &options = run_options())
+{
+	return run_program(BMP2PM_PATH, args, options);
+}
+
+static void
+expect_success(const run_result &result)
+{
+	expect_run_success(result, converter_banner);
+}
+
+static void
+expect_failure(const run_result &result, int status, const std::string &message)
+{
+	expect_run_failure(result, converter_banner, status, message);
+}
+
+/* A 24-bit picture of a dark frame and a dark diagonal, and its raster. */
+static bool
+frame_dark(int x, int y)
+{
+	return x == 0 || y == 0 || x == 79 || y == 39 || x == 2 * y;
+}
+
+static std::string
+frame_bmp()
+{
+	bmp_picture picture;
+	picture.pixel = [](int x, int y) { return frame_dark(x, y) ? 0x102030u : 0xF0E0D0u; };
+	return make_bmp(picture);
+}
+
+static const std::string frame_raster = raster_of(frame_dark);
+
+TEST(Converter, UsageFailuresOpenNothing)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{}, { "pic.bmp" }, { "-" }, { "-", "cmd" }, { "-x", "cmd", "out" },
+	};
+	for (const auto &args : cases) {
+		temp_dir dir;
+		write_file(dir / "pic.bmp", frame_bmp());
+		run_options options;
+		options.cwd = dir.path;
+		run_result result = bmp2pm(args, options);
+		expect_failure(result, 255, usage);
+		EXPECT_FALSE(file_exists(dir / "MENU.G"));
+		EXPECT_FALSE(file_exists(dir / "out"));
+	}
+}
+
+TEST(Converter, WritesTheMenuFileByteForByte)
+{
+	const std::vector<std::string> commands = {
+		"", "abc", "-starts with a dash", std::string(127, 'c'),
+		"\x82\xA0\x83\x81\x83\x6A\x83\x85\x81\x5B \xFF\x7F\x01",
+	};
+	for (const std::string &command : commands) {
+		temp_dir dir;
+		write_file(dir / "pic.bmp", frame_bmp());
+		expect_success(bmp2pm({ dir / "pic.bmp", command, dir / "out.g" }));
+		EXPECT_EQ(read_file(dir / "out.g"), menu_file(command, frame_raster));
+		EXPECT_EQ(read_file(dir / "out.g").size(), 417 + command.size());
+	}
+}
+
+TEST(Converter, DefaultOutputIsMenuGReplacedWholeAndAFourthArgumentIsIgnored)
+{
+	temp_dir dir;
+	write_file(dir / "pic.bmp", frame_bmp());
+	write_file(dir / "MENU.G", std::string(5000, 'x'));
+	run_options options;
+	options.cwd = dir.path;
+
+	expect_success(bmp2pm({ "pic.bmp", "abc" }, options));
+	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("abc", frame_raster));
+
+	expect_success(bmp2pm({ "pic.bmp", "de", "other.g", "fourth" }, options));
+	EXPECT_EQ(read_file(dir / "other.g"), menu_file("de", frame_raster));
+	EXPECT_FALSE(file_exists(dir / "fourth"));
+}
+
+/* A BMP of the frame picture with some header bytes changed. */
+static std::string
+frame_with(size_t offset, uint64_t value, int size)
+{
+	std::string bmp = frame_bmp();
+	put_le(bmp, offset, value, size);
+	return bmp;
+}
+
+TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
+{
+	const std::string size_error = "BMP Size Error!(BMP Size 80x40 Fixed)";
+	std::string core_header = frame_bmp().substr(0, 14) + std::string(12, '\0');
+	put_le(core_header, 14, 12, 4);
+	put_le(core_header, 18, 80, 2);
+	put_le(core_header, 20, 40, 2);
+	put_le(core_header, 22, 1, 2);
+	put_le(core_header, 24, 24, 2);
+	core_header += frame_bmp().substr(54);
+
+	struct {
+		const char *what;
+		std::string input;
+		std::string message;
+	} cases[] = {
+		{ "empty file", "", "Bmp Data Error!" },
+		{ "cut inside the file header", "BM\x10", "Bmp Data Error!" },
+		{ "lower case bm", "bm" + frame_bmp().substr(2), "Bmp Data Error!" },
+		{ "MB", "MB" + frame_bmp().substr(2), "Bmp Data Error!" },
+		{ "cut inside the information header", frame_bmp().substr(0, 40), size_error },
+		{ "81 x 40", frame_with(18, 81, 4), size_error },
+		{ "40 x 80", frame_with(18, 40ull | 80ull << 32, 8), size_error },
+		{ "stored top-down", frame_with(22, (uint32_t)-40, 4), size_error },
+		{ "12-byte core header", core_header, size_error },
+		{ "bit count 0", frame_with(28, 0, 2), "Bmp Data Error!" },
+		{ "bit count 3", frame_with(28, 3, 2), "Bmp Data Error!" },
+		{ "bit count 12", frame_with(28, 12, 2), "Bmp Data Error!" },
+		{ "bit count 48", frame_with(28, 48, 2), "Bmp Data Error!" },
+		{ "bfOffBits 53", frame_with(10, 53, 4), "Bmp Data Error!" },
+		{ "bfOffBits 0", frame_with(10, 0, 4), "Bmp Data Error!" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "pic.bmp", c.input);
+		write_file(dir / "out", "kept");
+		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out" }), 255, c.message);
+		EXPECT_EQ(read_file(dir / "out"), "kept");
+		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "new" }), 255, c.message);
+		EXPECT_FALSE(file_exists(dir / "new"));
+	}
+}
+
+TEST(Converter, InputIsCheckedBeforeTheCommandStringAndTheCommandBeforeTheOutput)
+{
+	temp_dir dir;
+	write_file(dir / "out", "kept");
+	const std::string long_command(200, 'x');
+
+	expect_failure(bmp2pm({ dir / "missing.bmp", long_command, dir / "out" }), ENOENT,
+	    "Input File Open Error!");
+	write_file(dir / "pic.bmp", frame_bmp());
+	expect_failure(bmp2pm({ dir / "pic.bmp", std::string(128, 'x'), dir / "out" }), 255,
+	    "Command String Length Over!(MAX Length 127 Byte)");
+	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "no/such/out" }), 255,
+	    "Command String Length Over!(MAX Length 127 Byte)");
+	EXPECT_EQ(read_file(dir / "out"), "kept");
+}
+
+TEST(Converter, OutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
+{
+	temp_dir dir;
+	write_file(dir / "pic.bmp", frame_bmp());
+	std::filesystem::create_directory(dir / "folder");
+	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "no/such/out" }), ENOENT,
+	    "Output File Open Error!");
+	EXPECT_FALSE(file_exists(dir / "no"));
+	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "folder" }), EISDIR,
+	    "Output File Open Error!");
+}
+
+TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
+{
+	temp_dir dir;
+	const std::string picture = frame_bmp();
+	write_file(dir / "pic.bmp", picture);
+	std::filesystem::create_hard_link(dir / "pic.bmp", dir / "hard.bmp");
+	std::filesystem::create_symlink(dir / "pic.bmp", dir / "soft.bmp");
+	run_options options;
+	options.cwd = dir.path;
+
+	const std::vector<std::vector<std::string>> cases = {
+		{ "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "./pic.bmp" },
+		{ dir / "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "hard.bmp" },
+		{ "soft.bmp", "abc", "pic.bmp" },
+	};
+	for (const auto &args : cases) {
+		expect_failure(bmp2pm(args, options), 255, "Same File Error!");
+		EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
+	}
+}
+
+TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
+{
+	temp_dir dir;
+	write_file(dir / "pic.bmp", frame_bmp());
+	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", "/dev/full" }), ENOSPC, "Output File Write Error!");
+
+	run_options options;
+	options.file_size_limit = 100;
+	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out.g" }, options), EFBIG,
+	    "Output File Write Error!");
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", frame_raster).substr(0, 100));
+}
+
+TEST(Converter, FileCutInsideThePixelsGivesLightPixelsForWhatIsMissing)
+{
+	temp_dir dir;
+	bmp_picture picture;
+	picture.pixel = [](int, int) { return 0u; };
+	/* Stored rows 0 to 9 and the first 5 pixels of row 10: raster rows 39 to 30 and a bit of 29. */
+	write_file(dir / "pic.bmp", make_bmp(picture).substr(0, 54 + 10 * 240 + 15));
+	expect_success(bmp2pm({ dir / "pic.bmp", "cut", dir / "out.g" }));
+	EXPECT_EQ(read_file(dir / "out.g"),
+	    menu_file("cut", raster_of([](int x, int y) { return y >= 30 || (y == 29 && x < 5); })));
+}
+
+/*
+ * Pictures saved by real image programs, each beside a PPM of its pixels as
+ * another program's decoder reads them. Programs scale 5- and 6-bit channels
+ * to 8 bits in slightly different ways, so for 16-bit pictures a pixel within
+ * a few steps of the threshold may go either way; every other pixel must match.
+ */
+TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
+{
+	struct {
+		const char *name;
+		int tolerance;
+	} fixtures[] = {
+		{ "im-pal1", 0 }, { "im-pal4", 0 }, { "im-pal8", 0 }, { "im-rgb24", 0 },
+		{ "im-rgb555", 6 }, { "im-rgb565", 6 }, { "im-argb32", 0 },
+		{ "nb-pal8", 0 }, { "nb-rgb24", 0 }, { "pil-grey8", 0 }, { "pil-rgba32", 0 },
+	};
+	for (const auto &fixture : fixtures) {
+		SCOPED_TRACE(fixture.name);
+		const std::string base = std::string(FIXTURE_DIR) + "/" + fixture.name;
+		const std::string ppm = read_file(base + ".ppm");
+		const std::string header = "P6\n80 40\n255\n";
+		ASSERT_EQ(ppm.substr(0, header.size()), header);
+		const std::string pixels = ppm.substr(header.size());
+		ASSERT_EQ(pixels.size(), 80u * 40 * 3);
+
+		temp_dir dir;
+		expect_success(bmp2pm({ base + ".bmp", fixture.name, dir / "out.g" }));
+		const std::string menu = read_file(dir / "out.g");
+		ASSERT_EQ(menu.size(), 417 + strlen(fixture.name));
+		const std::string raster = menu.substr(menu.size() - 400);
+
+		int dark = 0;
+		for (int y = 0; y < 40; y++) {
+			for (int x = 0; x < 80; x++) {
+				const unsigned char *rgb =
+				    reinterpret_cast<const unsigned char *>(pixels.data()) + (y * 80 + x) * 3;
+				int sum = rgb[0] + rgb[1] + rgb[2];
+				bool got = (raster[y * 10 + x / 8] & (0x80 >> (x % 8))) != 0;
+				dark += got;
+				if (sum <= 384 - fixture.tolerance) {
+					EXPECT_TRUE(got) << x << "," << y << " sum " << sum;
+				} else if (sum > 384 + fixture.tolerance) {
+					EXPECT_FALSE(got) << x << "," << y << " sum " << sum;
+				}
+			}
+		}
+		EXPECT_GT(dark, 1000);
+		EXPECT_LT(dark, 2400);
+	}
+}
+
+/* A picture whose position the library cannot tell. */
+static void
+convert_unseekable_input(const std::string &bmp, const std::string &out_path)
+{
+	static std::string bytes;
+	static size_t delivered;
+	bytes = bmp;
+	delivered = 0;
+	cookie_io_functions_t functions = {
+		[](void *, char *buffer, size_t size) -> ssize_t {
+			size_t n = std::min(size, bytes.size() - delivered);
+			memcpy(buffer, bytes.data() + delivered, n);
+			delivered += n;
+			return (ssize_t)n;
+		},
+		nullptr, nullptr, nullptr,
+	};
+	FILE *in = fopencookie(nullptr, "rb", functions);
+	FILE *out = open_file(out_path.c_str(), "w+b");
+	convert_entry(out, in, "abc", 3);
+}
+
+TEST(ConverterDeathTest, UnseekableInputStopsAfterThePictureHead)
+{
+	temp_dir dir;
+	/* The status is whatever error number the failed position query left. */
+	EXPECT_EXIT(convert_unseekable_input(frame_bmp(), dir / "out.g"),
+	    [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+	    "\nFile Seek Error!\n");
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", "").substr(0, 20));
+}
+
+TEST(ConverterDeathTest, InputChangedBeforeTheSecondReadingLeavesAnEmptyOutput)
+{
+	temp_dir dir;
+	EXPECT_EXIT(convert_unseekable_input("GIF89a" + frame_bmp(), dir / "out.g"),
+	    testing::ExitedWithCode(255), "\nBmp Data Error!\n");
+	EXPECT_EQ(read_file(dir / "out.g"), "");
+}

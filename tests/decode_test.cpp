@@ -1,0 +1,276 @@
+/* read_palette and decode_row over pictures made in memory. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmp.h"
+#include "support.h"
+
+struct decoded {
+	std::string raster;
+	long pixel_data;
+	palette_entry palette[PALETTE_SLOTS];
+};
+
+/* Decodes a whole picture the way the converter does, from bytes in memory. */
+static decoded
+decode(std::string bytes)
+{
+	decoded result;
+	FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+	bmp_headers headers;
+	read_bmp_headers(in, &headers);
+	read_palette(in, headers.bfOffBits, result.palette);
+	result.pixel_data = ftell(in);
+	for (int r = 0; r < headers.biHeight; r++) {
+		unsigned char row[RASTER_ROW_SIZE];
+		decode_row(in, r, result.pixel_data, &headers, result.palette, row);
+		result.raster.append(reinterpret_cast<char *>(row), sizeof row);
+	}
+	fclose(in);
+	return result;
+}
+
+static bool
+dark_at(const std::string &raster, int x, int y)
+{
+	return (raster[y * 10 + x / 8] & (0x80 >> (x % 8))) != 0;
+}
+
+static const std::vector<uint32_t> black_white = { 0x000000, 0xFFFFFF };
+
+TEST(Decode, DarknessIsTheSumOfBlueGreenAndRedAtMost384)
+{
+	struct {
+		uint32_t rgb;
+		bool dark;
+	} colours[] = {
+		{ 0x808080, true }, { 0x818080, false }, { 0x5464C8, true }, { 0x5564C8, false },
+		{ 0x0000FF, true }, { 0x00FF00, true }, { 0xFF0000, true },
+		{ 0xFFFF00, false }, { 0x00FFFF, false }, { 0x000000, true }, { 0xFFFFFF, false },
+	};
+	bmp_picture picture;
+	picture.pixel = [&](int x, int) { return colours[x % 11].rgb; };
+	std::string raster = decode(make_bmp(picture)).raster;
+	for (int y = 0; y < 40; y++)
+		for (int x = 0; x < 80; x++)
+			ASSERT_EQ(dark_at(raster, x, y), colours[x % 11].dark) << x << "," << y;
+}
+
+TEST(Decode, AllWhiteAndAllBlackForEveryBitCount)
+{
+	for (uint16_t bits : { 1, 2, 4, 8, 16, 24, 32 }) {
+		SCOPED_TRACE(bits);
+		for (bool black : { false, true }) {
+			bmp_picture picture;
+			picture.bit_count = bits;
+			if (bits <= 8) {
+				picture.palette = std::vector<uint32_t>(1u << bits, 0x777777);
+				picture.palette[0] = black ? 0x000000 : 0xFFFFFF;
+				picture.pixel = [](int, int) { return 0; };
+			} else {
+				picture.pixel = [=](int, int) { return black ? 0 : 0xFFFFFFFFu; };
+			}
+			EXPECT_EQ(decode(make_bmp(picture)).raster, std::string(400, black ? '\xFF' : '\0'));
+		}
+	}
+}
+
+TEST(Decode, OneBitRowsFollowThePaletteAndIgnoreTheirPadding)
+{
+	auto pattern = [](int x, int y) { return (uint32_t)((x * x + y) % 3 == 0); };
+	for (bool black_first : { true, false }) {
+		bmp_picture picture;
+		picture.bit_count = 1;
+		picture.palette = black_first ? black_white : std::vector<uint32_t>{ 0xFFFFFF, 0x000000 };
+		picture.pixel = pattern;
+		picture.padding = 0xA5;
+		std::string bmp = make_bmp(picture);
+		ASSERT_EQ(bmp.size(), 62u + 40 * 12);
+
+		decoded result = decode(bmp);
+		EXPECT_EQ(result.pixel_data, 62);
+		for (int r = 0; r < 40; r++) {
+			std::string stored = bmp.substr(62 + (39 - r) * 12, 10);
+			for (char &c : stored)
+				c = black_first ? (char)~c : c;
+			EXPECT_EQ(result.raster.substr(r * 10, 10), stored) << "row " << r;
+		}
+	}
+}
+
+TEST(Decode, FirstStoredRowIsTheBottomRowAndEdgesLandOnTheirBits)
+{
+	bmp_picture picture;
+	picture.bit_count = 1;
+	picture.palette = black_white;
+	/* Dark: (0, 0) and (79, 39) only; y counts from the top. */
+	picture.pixel = [](int x, int y) { return (uint32_t)!((x == 0 && y == 0) || (x == 79 && y == 39)); };
+	std::string raster = decode(make_bmp(picture)).raster;
+	std::string expected(400, '\0');
+	expected[0] = '\x80';
+	expected[399] = '\x01';
+	EXPECT_EQ(raster, expected);
+}
+
+TEST(Decode, PaletteIndicesOfTwoFourAndEightBits)
+{
+	{
+		/* 4 bits: stored byte 0x1F, entry 1 black, entry 15 white. */
+		bmp_picture picture;
+		picture.bit_count = 4;
+		picture.palette = std::vector<uint32_t>(16, 0xFFFFFF);
+		picture.palette[1] = 0x000000;
+		picture.pixel = [](int x, int) { return x % 2 == 0 ? 1u : 15u; };
+		std::string raster = decode(make_bmp(picture)).raster;
+		EXPECT_EQ(raster.substr(0, 10), std::string(10, '\xAA'));
+	}
+	{
+		/* 2 bits: stored byte 0x1B is indices 0, 1, 2, 3. */
+		bmp_picture picture;
+		picture.bit_count = 2;
+		picture.palette = { 0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF };
+		picture.pixel = [](int x, int) { return (uint32_t)(x % 4); };
+		std::string bmp = make_bmp(picture);
+		EXPECT_EQ((unsigned char)bmp[70], 0x1B);
+		EXPECT_EQ(decode(bmp).raster.substr(0, 10), std::string(10, '\xCC'));
+	}
+	{
+		/* 8 bits, grey palette: indices 0 to 128 dark. */
+		bmp_picture picture;
+		picture.bit_count = 8;
+		for (uint32_t i = 0; i < 256; i++)
+			picture.palette.push_back(i * 0x010101);
+		picture.pixel = [](int x, int y) { return (uint32_t)(y * 80 + x) % 256; };
+		decoded result = decode(make_bmp(picture));
+		EXPECT_EQ(result.pixel_data, 1078);
+		for (int y = 0; y < 40; y++)
+			for (int x = 0; x < 80; x++)
+				ASSERT_EQ(dark_at(result.raster, x, y), (y * 80 + x) % 256 <= 128);
+	}
+}
+
+TEST(Decode, PixelDataPositionComesFromBfOffBits)
+{
+	auto pattern = [](int x, int y) { return (x + y) % 5 ? 0xFFFFFFu : 0u; };
+	bmp_picture plain;
+	plain.pixel = pattern;
+	const std::string expected = decode(make_bmp(plain)).raster;
+
+	struct {
+		int64_t off_bits;
+		size_t entries_before_pixels;
+		long pixel_data;
+	} cases[] = {
+		{ 54, 0, 54 }, { 56, 0, 54 }, { 58, 1, 58 }, { 57, 0, 54 },
+	};
+	for (const auto &c : cases) {
+		bmp_picture picture = plain;
+		picture.palette = std::vector<uint32_t>(c.entries_before_pixels, 0);
+		picture.off_bits = c.off_bits;
+		decoded result = decode(make_bmp(picture));
+		EXPECT_EQ(result.pixel_data, c.pixel_data) << "bfOffBits " << c.off_bits;
+		EXPECT_EQ(result.raster, expected) << "bfOffBits " << c.off_bits;
+	}
+
+	/* A 124-byte header: its last 84 bytes are read as 21 entries, never looked up. */
+	bmp_picture long_header = plain;
+	long_header.info_size = 124;
+	decoded result = decode(make_bmp(long_header));
+	EXPECT_EQ(result.pixel_data, 138);
+	EXPECT_EQ(result.raster, expected);
+}
+
+TEST(Decode, ClrUsedAndDeclaredCompressionChangeNothingForPaletteRows)
+{
+	bmp_picture picture;
+	picture.bit_count = 4;
+	picture.palette = std::vector<uint32_t>(16, 0xFFFFFF);
+	picture.palette[9] = 0x101010;
+	picture.pixel = [](int x, int y) { return (x * y) % 7 == 0 ? 9u : 3u; };
+	const std::string expected = raster_of([](int x, int y) { return (x * y) % 7 == 0; });
+	EXPECT_EQ(decode(make_bmp(picture)).raster, expected);
+
+	std::string bmp = make_bmp(picture);
+	put_le(bmp, 14 + 32, 2, 4);	/* biClrUsed */
+	put_le(bmp, 14 + 16, 7, 4);	/* biCompression */
+	EXPECT_EQ(decode(bmp).raster, expected);
+}
+
+TEST(Decode, PaletteTableIsClearedAndHoldsTheFirst256Entries)
+{
+	/* Two entries, both white: any other index finds a black slot. */
+	bmp_picture few;
+	few.bit_count = 8;
+	few.palette = { 0xFFFFFF, 0xFFFFFF };
+	few.pixel = [](int x, int) { return x < 40 ? (uint32_t)(x % 2) : 5u; };
+	EXPECT_EQ(decode(make_bmp(few)).raster, raster_of([](int x, int) { return x >= 40; }));
+
+	/* 300 entries: the first 256 fill the table, the rest are read past. */
+	bmp_picture many;
+	many.bit_count = 8;
+	for (uint32_t i = 0; i < 300; i++)
+		many.palette.push_back(i < 256 ? i * 0x010101 : 0x000000);
+	many.pixel = [](int x, int) { return (uint32_t)(200 + x % 50); };
+	decoded result = decode(make_bmp(many));
+	EXPECT_EQ(result.pixel_data, 54 + 300 * 4);
+	EXPECT_EQ(result.palette[255].red, 255);
+	EXPECT_EQ(result.raster, std::string(400, '\0'));
+}
+
+TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
+{
+	struct {
+		const char *what;
+		uint16_t bits;
+		uint32_t compression;
+		std::vector<uint32_t> masks;	/* red, green, blue, as the first entries */
+		uint32_t light;			/* a pixel just above the threshold */
+		uint32_t dark;			/* one just below it */
+	} cases[] = {
+		/* 5 bits scale by rounding: 16 -> 132, 15 -> 123. */
+		{ "16 bits 5-5-5", 16, 0, {}, 16 << 10 | 16 << 5 | 16, 15 << 10 | 15 << 5 | 15 },
+		{ "16 bits 5-6-5", 16, 3, { 0xF800, 0x07E0, 0x001F },
+		    16 << 11 | 32 << 5 | 16, 15 << 11 | 31 << 5 | 15 },
+		{ "16 bits, alpha bitfields", 16, 6, { 0x0F00, 0x00F0, 0x000F, 0xF000 },
+		    0xF888, 0x0777 },
+		{ "32 bits, alpha ignored", 32, 0, {}, 0x00818080, 0xFF808080 },
+		{ "32 bits 10-10-10 keep their top 8 bits", 32, 3,
+		    { 0x3FF00000, 0x000FFC00, 0x000003FF },
+		    0x81u << 22 | 0x80u << 12 | 0x80u << 2, 0x80u << 22 | 0x80u << 12 | 0x80u << 2 | 0x3 },
+		{ "a zero mask gives 0", 32, 3, { 0, 0x0000FF00, 0x000000FF }, 0x00FFFF, 0xFF00FF00 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		bmp_picture picture;
+		picture.bit_count = c.bits;
+		picture.compression = c.compression;
+		picture.palette = c.masks;
+		picture.pixel = [&](int x, int) { return x % 3 ? c.light : c.dark; };
+		EXPECT_EQ(decode(make_bmp(picture)).raster, raster_of([](int x, int) { return x % 3 == 0; }));
+	}
+}
+
+TEST(Decode, BytesMissingFromTheFileAreLightPixels)
+{
+	bmp_picture picture;
+	picture.pixel = [](int, int) { return 0x000000u; };
+	std::string bmp = make_bmp(picture);
+	ASSERT_EQ(bmp.size(), 54u + 40 * 240);
+
+	/* Cut inside stored row 30 (raster row 9), in the middle of pixel 10. */
+	std::string cut = bmp.substr(0, 54 + 30 * 240 + 31);
+	std::string raster = decode(cut).raster;
+	for (int y = 0; y < 40; y++)
+		for (int x = 0; x < 80; x++)
+			ASSERT_EQ(dark_at(raster, x, y), y > 9 || (y == 9 && x < 10)) << x << "," << y;
+
+	/* Cut inside the palette: no pixel is in the file. */
+	bmp_picture palette_picture;
+	palette_picture.bit_count = 8;
+	palette_picture.palette = std::vector<uint32_t>(256, 0x000000);
+	palette_picture.pixel = [](int, int) { return 0u; };
+	EXPECT_EQ(decode(make_bmp(palette_picture).substr(0, 600)).raster, std::string(400, '\0'));
+}
