@@ -25,6 +25,14 @@ decodable_bit_count(uint16_t biBitCount)
 	}
 }
 
+/* True for the two run-length compressions, each with its own bit count. */
+static bool
+is_run_length(const bmp_headers *headers)
+{
+	return (headers->biCompression == BI_RLE8 && headers->biBitCount == 8) ||
+	    (headers->biCompression == BI_RLE4 && headers->biBitCount == 4);
+}
+
 void
 read_bmp_headers(FILE *in, bmp_headers *headers)
 {
@@ -38,6 +46,7 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
 
 	headers->bfOffBits = little_endian(file_header + 10, 4);
+	headers->biSize = little_endian(info_header, 4);
 	headers->biWidth = (int32_t)little_endian(info_header + 4, 4);
 	headers->biHeight = (int32_t)little_endian(info_header + 8, 4);
 	headers->biBitCount = (uint16_t)little_endian(info_header + 14, 2);
@@ -48,23 +57,38 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	if (!decodable_bit_count(headers->biBitCount) ||
 	    headers->bfOffBits < BMP_PALETTE_OFFSET)
 		fatal_error("Bmp Data Error!");
+	switch (headers->biCompression) {
+	case BI_RLE8:
+	case BI_RLE4:
+		if (!is_run_length(headers))
+			fatal_error("Bmp Data Error!");
+		break;
+	case BI_JPEG:
+	case BI_PNG:
+		fatal_error("Bmp Data Error!");
+	}
 }
 
 void
-read_palette(FILE *in, uint32_t bfOffBits, palette_entry table[PALETTE_SLOTS])
+read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette)
 {
-	uint32_t count = (bfOffBits - BMP_PALETTE_OFFSET) / 4;
+	uint32_t count = (headers->bfOffBits - BMP_PALETTE_OFFSET) / 4;
+	uint32_t header_tail = headers->biSize > BMP_INFO_HEADER_SIZE ?
+	    (headers->biSize - BMP_INFO_HEADER_SIZE) / 4 : 0;
 	unsigned char entry[4];
 
-	memset(table, 0, PALETTE_SLOTS * sizeof *table);
+	memset(palette, 0, sizeof *palette);
 	for (uint32_t k = 0; k < count; k++) {
 		if (fread(entry, 1, sizeof entry, in) != sizeof entry)
 			break;
-		if (k < PALETTE_SLOTS) {
-			table[k].blue = entry[0];
-			table[k].green = entry[1];
-			table[k].red = entry[2];
-			table[k].reserved = entry[3];
+		if (k < 3)
+			palette->bitfields[k] = little_endian(entry, 4);
+		if (k >= header_tail && k - header_tail < PALETTE_SLOTS) {
+			palette_entry *slot = &palette->slot[k - header_tail];
+			slot->blue = entry[0];
+			slot->green = entry[1];
+			slot->red = entry[2];
+			slot->reserved = entry[3];
 		}
 	}
 }
@@ -114,22 +138,20 @@ channel_value(uint32_t pixel, const channel_mask *channel)
 }
 
 /*
- * Red, green and blue masks of a 16- or 32-bit picture: with bitfields, the
- * first three palette entries taken as little-endian numbers (file offsets
- * 54, 58 and 62, where every header version keeps them); otherwise the
- * format's fixed layout, 5-5-5 for 16 bits and 8-8-8 for 32.
+ * Red, green and blue masks of a 16- or 32-bit picture: its bitfields when it
+ * has them, otherwise the format's fixed layout, 5-5-5 for 16 bits and 8-8-8
+ * for 32.
  */
 static void
-pixel_masks(const bmp_headers *headers, const palette_entry table[PALETTE_SLOTS],
-    channel_mask masks[3])
+pixel_masks(const bmp_headers *headers, const bmp_palette *palette, channel_mask masks[3])
 {
 	uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F;
 
 	if (headers->biCompression == BI_BITFIELDS ||
 	    headers->biCompression == BI_ALPHABITFIELDS) {
-		red = little_endian(&table[0].blue, 4);
-		green = little_endian(&table[1].blue, 4);
-		blue = little_endian(&table[2].blue, 4);
+		red = palette->bitfields[0];
+		green = palette->bitfields[1];
+		blue = palette->bitfields[2];
 	} else if (headers->biBitCount == 32) {
 		red = 0x00FF0000;
 		green = 0x0000FF00;
@@ -146,10 +168,17 @@ set_pixel(unsigned char row[RASTER_ROW_SIZE], int x)
 	row[x / 8] |= (unsigned char)(0x80 >> (x % 8));
 }
 
+static void
+set_if_dark(unsigned char row[RASTER_ROW_SIZE], int x, const palette_entry *colour)
+{
+	if (is_dark(colour->blue, colour->green, colour->red))
+		set_pixel(row, x);
+}
+
 /* Pixels of 1, 2, 4 or 8 bits, looked up in the palette. */
 static void
 decode_palette_row(FILE *in, int width, int bits,
-    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
 {
 	int per_byte = 8 / bits;
 	int current = 0;
@@ -157,24 +186,22 @@ decode_palette_row(FILE *in, int width, int bits,
 	for (int x = 0; x < width; x++) {
 		if (x % per_byte == 0 && (current = getc(in)) == EOF)
 			return;
-		const palette_entry *colour = &table[(current >> (8 - bits)) & 0xFF];
+		set_if_dark(row, x, &palette->slot[(current >> (8 - bits)) & 0xFF]);
 		current = (current << bits) & 0xFF;
-		if (is_dark(colour->blue, colour->green, colour->red))
-			set_pixel(row, x);
 	}
 }
 
 /* Pixels of 16, 24 or 32 bits that carry their own colour. */
 static void
 decode_colour_row(FILE *in, int width, const bmp_headers *headers,
-    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
 {
 	int size = headers->biBitCount / 8;
 	channel_mask masks[3];
 	unsigned char bytes[4];
 
 	if (size != 3)
-		pixel_masks(headers, table, masks);
+		pixel_masks(headers, palette, masks);
 	for (int x = 0; x < width; x++) {
 		if (fread(bytes, 1, size, in) != (size_t)size)
 			return;
@@ -194,19 +221,93 @@ decode_colour_row(FILE *in, int width, const bmp_headers *headers,
 	}
 }
 
+/*
+ * Raster row of stored row wanted (0 for the bottom row) of a run-length
+ * compressed picture, from the stream at the input's position. The stream is
+ * pairs of bytes: a count of 1 to 255 and a value, that many pixels of the
+ * value (RLE4: of its high and low 4 bits in turn); or 0 and an escape: 0 ends
+ * the row, 1 the picture, 2 moves by the next two bytes right and up, and 3 to
+ * 255 that many pixels follow literally, padded to an even number of bytes.
+ */
+static void
+decode_run_length_row(FILE *in, int width, int wanted, int bits,
+    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
+{
+	int x = 0, y = 0;
+
+	for (;;) {
+		int count = getc(in);
+		int value = getc(in);
+		if (count == EOF || value == EOF)
+			return;
+		if (count > 0) {
+			if (y != wanted) {
+				x = x + count < width ? x + count : width;
+				continue;
+			}
+			for (int i = 0; i < count && x < width; i++, x++) {
+				int index = bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 0x0F;
+				set_if_dark(row, x, &palette->slot[index]);
+			}
+			continue;
+		}
+		switch (value) {
+		case 0:
+			x = 0;
+			y++;
+			break;
+		case 1:
+			return;
+		case 2: {
+			int dx = getc(in);
+			int dy = getc(in);
+			if (dx == EOF || dy == EOF)
+				return;
+			x = x + dx < width ? x + dx : width;
+			y += dy;
+			break;
+		}
+		default: {
+			int bytes = bits == 8 ? value : (value + 1) / 2;
+			int current = 0;
+			for (int i = 0; i < value; i++) {
+				if ((bits == 8 || i % 2 == 0) && (current = getc(in)) == EOF)
+					return;
+				int index = bits == 8 ? current : i % 2 == 0 ? current >> 4 : current & 0x0F;
+				if (y == wanted && x < width)
+					set_if_dark(row, x, &palette->slot[index]);
+				if (x < width)
+					x++;
+			}
+			if (bytes % 2 != 0 && getc(in) == EOF)
+				return;
+			break;
+		}
+		}
+		if (y > wanted)
+			return;
+	}
+}
+
 void
 decode_row(FILE *in, int r, long pixel_data, const bmp_headers *headers,
-    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE])
+    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
 {
 	int width = headers->biWidth;
+	int stored_row = headers->biHeight - 1 - r;
 	long stride = ((long)headers->biBitCount * width + 31) / 32 * 4;
 
 	memset(row, 0, RASTER_ROW_SIZE);
+	if (is_run_length(headers)) {
+		if (fseek(in, pixel_data, SEEK_SET) == 0)
+			decode_run_length_row(in, width, stored_row, headers->biBitCount, palette, row);
+		return;
+	}
 	/* A row that cannot be reached is as light as one past the file's end. */
-	if (fseek(in, pixel_data + (long)(headers->biHeight - 1 - r) * stride, SEEK_SET) != 0)
+	if (fseek(in, pixel_data + (long)stored_row * stride, SEEK_SET) != 0)
 		return;
 	if (headers->biBitCount <= 8)
-		decode_palette_row(in, width, headers->biBitCount, table, row);
+		decode_palette_row(in, width, headers->biBitCount, palette, row);
 	else
-		decode_colour_row(in, width, headers, table, row);
+		decode_colour_row(in, width, headers, palette, row);
 }

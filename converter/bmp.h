@@ -20,15 +20,20 @@ enum {
 	DARKNESS_THRESHOLD = 384,
 };
 
-/* biCompression values that change how pixels are read. */
+/* biCompression values that change how pixels are read, or refuse them. */
 enum {
+	BI_RLE8 = 1,
+	BI_RLE4 = 2,
 	BI_BITFIELDS = 3,
+	BI_JPEG = 4,
+	BI_PNG = 5,
 	BI_ALPHABITFIELDS = 6,
 };
 
 /* The header fields the converter uses, under the BMP format's names. */
 struct bmp_headers {
 	uint32_t bfOffBits;
+	uint32_t biSize;
 	int32_t biWidth;
 	int32_t biHeight;
 	uint16_t biBitCount;
@@ -39,32 +44,49 @@ struct palette_entry {
 	unsigned char blue, green, red, reserved;
 };
 
+struct bmp_palette {
+	palette_entry slot[PALETTE_SLOTS];
+	/*
+	 * The first three entries read (file offsets 54, 58 and 62) as
+	 * little-endian numbers: the red, green and blue masks of a picture
+	 * with bitfields, whatever the length of its information header.
+	 */
+	uint32_t bitfields[3];
+};
+
 /*
  * Reads the 14-byte file header and the 40-byte information header from the
  * input's current position into headers, and fails with "Bmp Data Error!"
  * unless the file begins with "BM", with "BMP Size Error!(BMP Size 80x40
  * Fixed)" unless the picture is 80 x 40 stored bottom-up, and with "Bmp Data
- * Error!" for a bit count the converter cannot decode or a bfOffBits that
- * points into the headers. A header cut short by the end of the file fails
+ * Error!" for a bit count the converter cannot decode, a bfOffBits that points
+ * into the headers, run-length compression of a bit count it does not apply
+ * to (RLE8 needs 8 bits, RLE4 4 bits), or pixels compressed as JPEG or PNG. A header cut short by the end of the file fails
  * the check its missing bytes belong to. Leaves the input right after the 40
  * bytes.
  */
 void read_bmp_headers(FILE *in, bmp_headers *headers);
 
 /*
- * Takes the input at file offset 54. Clears the table, then reads
- * (bfOffBits - 54) / 4 entries of 4 bytes: the first 256 fill slots 0 to 255,
- * later ones are dropped, and reading stops early at the end of the file.
- * Leaves the input after the last byte read: the pixel-data position.
+ * Takes the input at file offset 54. Clears the palette, then reads
+ * (bfOffBits - 54) / 4 entries of 4 bytes, stopping early at the end of the
+ * file, and leaves the input after the last byte read: the pixel-data
+ * position. The colours stand after the whole information header, so with a
+ * header longer than 40 bytes the entries read from its tail fill no slot;
+ * of the colours, the first 256 fill slots 0 to 255 and later ones are
+ * dropped.
  */
-void read_palette(FILE *in, uint32_t bfOffBits, palette_entry table[PALETTE_SLOTS]);
+void read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette);
 
 /*
  * Yields in row the 10 bytes of raster row r (0 for the top row), positioning
  * the input itself from pixel_data, so that no row depends on another. A
- * pixel whose bytes are missing from the file is light.
+ * pixel whose bytes are missing from the file is light. A run-length
+ * compressed picture is decoded from the start of its stream up to the stored
+ * row wanted; a pixel the stream never sets is light, and runs and moves past
+ * the picture's edges are clipped.
  */
 void decode_row(FILE *in, int r, long pixel_data, const bmp_headers *headers,
-    const palette_entry table[PALETTE_SLOTS], unsigned char row[RASTER_ROW_SIZE]);
+    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE]);
 
 #endif

@@ -8,7 +8,7 @@ int
 convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 {
 	bmp_headers headers;
-	palette_entry palette[PALETTE_SLOTS];
+	bmp_palette palette;
 	unsigned char row[RASTER_ROW_SIZE];
 
 	/*
@@ -17,7 +17,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 	 * of another size into the 80 x 40 raster.
 	 */
 	read_bmp_headers(in, &headers);
-	read_palette(in, headers.bfOffBits, palette);
+	read_palette(in, &headers, &palette);
 
 	write_file_identifier(out);
 	write_command_record(out, command, length);
@@ -28,7 +28,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 		fatal_error("File Seek Error!");
 
 	for (int r = 0; r < headers.biHeight; r++) {
-		decode_row(in, r, pixel_data, &headers, palette, row);
+		decode_row(in, r, pixel_data, &headers, &palette, row);
 		fwrite(row, 1, sizeof row, out);
 	}
 

@@ -106,6 +106,18 @@ frame_with(size_t offset, uint64_t value, int size)
 	return bmp;
 }
 
+/* A palette picture of bits per pixel that declares compression. */
+static std::string
+rle_with(uint16_t bits, uint32_t compression)
+{
+	bmp_picture picture;
+	picture.bit_count = bits;
+	picture.compression = compression;
+	picture.palette = std::vector<uint32_t>(1u << bits, 0xFFFFFF);
+	picture.pixel = [](int, int) { return 0u; };
+	return make_bmp(picture);
+}
+
 TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 {
 	const std::string size_error = "BMP Size Error!(BMP Size 80x40 Fixed)";
@@ -137,6 +149,13 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		{ "bit count 48", frame_with(28, 48, 2), "Bmp Data Error!" },
 		{ "bfOffBits 53", frame_with(10, 53, 4), "Bmp Data Error!" },
 		{ "bfOffBits 0", frame_with(10, 0, 4), "Bmp Data Error!" },
+		{ "RLE8 of 24 bits", frame_with(30, 1, 4), "Bmp Data Error!" },
+		{ "RLE4 of 24 bits", frame_with(30, 2, 4), "Bmp Data Error!" },
+		{ "JPEG", frame_with(30, 4, 4), "Bmp Data Error!" },
+		{ "PNG", frame_with(30, 5, 4), "Bmp Data Error!" },
+		{ "RLE4 of 8 bits", rle_with(8, 2), "Bmp Data Error!" },
+		{ "RLE8 of 4 bits", rle_with(4, 1), "Bmp Data Error!" },
+		{ "RLE8 of 1 bit", rle_with(1, 1), "Bmp Data Error!" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -239,6 +258,8 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 		{ "im-pal1", 0 }, { "im-pal4", 0 }, { "im-pal8", 0 }, { "im-rgb24", 0 },
 		{ "im-rgb555", 6 }, { "im-rgb565", 6 }, { "im-argb32", 0 },
 		{ "nb-pal8", 0 }, { "nb-rgb24", 0 }, { "pil-grey8", 0 }, { "pil-rgba32", 0 },
+		/* Palettes after a 124-byte header, and run-length compressed pictures. */
+		{ "im-pal8v5", 0 }, { "im-rle8", 0 }, { "gimp-rle8", 0 }, { "gimp-rle4", 0 },
 	};
 	for (const auto &fixture : fixtures) {
 		SCOPED_TRACE(fixture.name);

@@ -11,7 +11,7 @@
 struct decoded {
 	std::string raster;
 	long pixel_data;
-	palette_entry palette[PALETTE_SLOTS];
+	bmp_palette palette;
 };
 
 /* Decodes a whole picture the way the converter does, from bytes in memory. */
@@ -22,11 +22,11 @@ decode(std::string bytes)
 	FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
 	bmp_headers headers;
 	read_bmp_headers(in, &headers);
-	read_palette(in, headers.bfOffBits, result.palette);
+	read_palette(in, &headers, &result.palette);
 	result.pixel_data = ftell(in);
 	for (int r = 0; r < headers.biHeight; r++) {
 		unsigned char row[RASTER_ROW_SIZE];
-		decode_row(in, r, result.pixel_data, &headers, result.palette, row);
+		decode_row(in, r, result.pixel_data, &headers, &result.palette, row);
 		result.raster.append(reinterpret_cast<char *>(row), sizeof row);
 	}
 	fclose(in);
@@ -216,7 +216,7 @@ TEST(Decode, PaletteTableIsClearedAndHoldsTheFirst256Entries)
 	many.pixel = [](int x, int) { return (uint32_t)(200 + x % 50); };
 	decoded result = decode(make_bmp(many));
 	EXPECT_EQ(result.pixel_data, 54 + 300 * 4);
-	EXPECT_EQ(result.palette[255].red, 255);
+	EXPECT_EQ(result.palette.slot[255].red, 255);
 	EXPECT_EQ(result.raster, std::string(400, '\0'));
 }
 
@@ -273,4 +273,137 @@ TEST(Decode, BytesMissingFromTheFileAreLightPixels)
 	palette_picture.palette = std::vector<uint32_t>(256, 0x000000);
 	palette_picture.pixel = [](int, int) { return 0u; };
 	EXPECT_EQ(decode(make_bmp(palette_picture).substr(0, 600)).raster, std::string(400, '\0'));
+}
+
+TEST(Decode, PaletteStandsAfterALongerInformationHeader)
+{
+	/* 8 bits with a 124-byte header: its tail is read but fills no slot. */
+	bmp_picture picture;
+	picture.bit_count = 8;
+	picture.info_size = 124;
+	picture.palette = std::vector<uint32_t>(256, 0xFFFFFF);
+	picture.palette[7] = 0x000000;
+	picture.pixel = [](int x, int y) { return x == y ? 7u : 1u; };
+	decoded result = decode(make_bmp(picture));
+	EXPECT_EQ(result.pixel_data, 14 + 124 + 1024);
+	EXPECT_EQ(result.raster, raster_of([](int x, int y) { return x == y; }));
+	EXPECT_EQ(result.palette.slot[7].red, 0);
+	EXPECT_EQ(result.palette.slot[8].red, 255);
+
+	/* 16 bits with bitfields inside a 124-byte header, at offsets 54 to 65. */
+	bmp_picture masked;
+	masked.bit_count = 16;
+	masked.compression = 3;
+	masked.info_size = 124;
+	masked.pixel = [](int x, int) { return x % 2 ? 0xF800u : 0xFFFFu; };
+	std::string bmp = make_bmp(masked);
+	put_le(bmp, 54, 0xF800, 4);
+	put_le(bmp, 58, 0x07E0, 4);
+	put_le(bmp, 62, 0x001F, 4);
+	EXPECT_EQ(decode(bmp).raster, raster_of([](int x, int) { return x % 2 == 1; }));
+}
+
+/*
+ * Run-length compressed pictures, from streams written out by hand. The
+ * palette makes index 1 (and 0x11 in RLE8) dark and every other index light.
+ */
+static decoded
+decode_run_length(uint16_t bits, const std::string &stream)
+{
+	bmp_picture picture;
+	picture.bit_count = bits;
+	picture.compression = bits == 8 ? 1 : 2;
+	picture.palette = std::vector<uint32_t>(1u << bits, 0xFFFFFF);
+	picture.palette[1] = 0x000000;
+	if (bits == 8)
+		picture.palette[0x11] = 0x000000;
+	picture.pixel_bytes = stream;
+	return decode(make_bmp(picture));
+}
+
+static std::string
+bytes(std::initializer_list<int> values)
+{
+	std::string result;
+	for (int v : values)
+		result += (char)v;
+	return result;
+}
+
+TEST(Decode, RunLengthStreamsOfEightAndFourBits)
+{
+	using raster_rule = std::function<bool(int, int)>;
+	struct {
+		const char *what;
+		uint16_t bits;
+		std::string stream;
+		raster_rule dark;	/* y counted from the top */
+	} cases[] = {
+		{ "RLE8 runs, end of row, end of picture", 8,
+		    bytes({ 3, 1, 2, 0, 5, 1, 0, 0, 80, 1, 0, 0, 2, 1, 0, 1 }),
+		    [](int x, int y) { return (y == 39 && (x < 3 || (x >= 5 && x < 10))) || y == 38 ||
+			(y == 37 && x < 2); } },
+		{ "RLE8 literal of odd length is padded", 8,
+		    bytes({ 0, 5, 1, 0, 1, 0, 1, 0x99, 2, 1, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x == 0 || x == 2 || x == 4 || x == 5 || x == 6); } },
+		{ "RLE8 literal of even length", 8,
+		    bytes({ 0, 4, 1, 1, 0, 1, 1, 1, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x <= 1 || x == 3 || x == 4); } },
+		{ "RLE8 move right and up", 8,
+		    bytes({ 1, 1, 0, 2, 10, 3, 2, 1, 0, 1 }),
+		    [](int x, int y) { return (y == 39 && x == 0) || (y == 36 && (x == 11 || x == 12)); } },
+		{ "RLE4 runs alternate high and low", 4,
+		    bytes({ 5, 0x10, 4, 0x01, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x == 0 || x == 2 || x == 4 || x == 6 || x == 8); } },
+		{ "RLE4 literal of three pixels is padded", 4,
+		    bytes({ 0, 3, 0x11, 0x00, 2, 0x11, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x <= 1 || x == 3 || x == 4); } },
+		{ "RLE4 literal of five pixels", 4,
+		    bytes({ 0, 5, 0x10, 0x01, 0x10, 0, 1, 0x10, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x == 0 || x == 3 || x == 4 || x == 5); } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
+	}
+}
+
+TEST(Decode, MalformedRunLengthStreamsEndWithARaster)
+{
+	using raster_rule = std::function<bool(int, int)>;
+	std::string long_runs;
+	for (int i = 0; i < 40; i++)
+		long_runs += bytes({ 255, 1, 255, 1 });
+	struct {
+		const char *what;
+		uint16_t bits;
+		std::string stream;
+		raster_rule dark;
+	} cases[] = {
+		{ "a run past the right edge is clipped, not wrapped", 8,
+		    bytes({ 255, 1, 255, 1, 0, 0, 3, 1, 0, 1 }),
+		    [](int x, int y) { return y == 39 || (y == 38 && x < 3); } },
+		{ "runs without an end of row stay in their row", 8, long_runs,
+		    [](int, int y) { return y == 39; } },
+		{ "a literal past the right edge", 4,
+		    bytes({ 78, 0x00, 0, 6, 0x11, 0x11, 0x11, 0x00, 0, 0, 1, 0x10, 0, 1 }),
+		    [](int x, int y) { return (y == 39 && x >= 78) || (y == 38 && x == 0); } },
+		{ "a move past the right edge", 8,
+		    bytes({ 0, 2, 200, 1, 1, 1, 0, 0, 1, 1, 0, 1 }),
+		    [](int x, int y) { return y == 37 && x == 0; } },
+		{ "a move past the top", 8,
+		    bytes({ 1, 1, 0, 2, 5, 60, 1, 1, 0, 1 }),
+		    [](int x, int y) { return y == 39 && x == 0; } },
+		{ "a stream without end markers", 8, bytes({ 2, 1, 0, 0, 2, 1 }),
+		    [](int x, int y) { return (y == 39 || y == 38) && x < 2; } },
+		{ "a file cut inside a literal", 8, bytes({ 1, 1, 0, 9, 1, 1 }),
+		    [](int x, int y) { return y == 39 && x < 3; } },
+		{ "a file cut inside a move", 8, bytes({ 1, 1, 0, 2, 5 }),
+		    [](int x, int y) { return y == 39 && x == 0; } },
+		{ "an early end of picture", 8, bytes({ 0, 1, 80, 1 }), [](int, int) { return false; } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
+	}
 }

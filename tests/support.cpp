@@ -199,6 +199,8 @@ make_bmp(const bmp_picture &picture)
 		}
 		pixels += row;
 	}
+	if (!picture.pixel_bytes.empty())
+		pixels = picture.pixel_bytes;
 
 	std::string file(14, '\0');
 	file[0] = 'B';

@@ -72,6 +72,8 @@ struct bmp_picture {
 	std::string extra_header;
 	/* Bytes of each row's padding. */
 	unsigned char padding = 0;
+	/* When not empty: the pixel data as it stands (a compressed stream, say). */
+	std::string pixel_bytes;
 };
 
 std::string make_bmp(const bmp_picture &picture);
