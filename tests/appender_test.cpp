@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,4 +259,34 @@ TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
 	EXPECT_EXIT(append_from_failing_reader(base_path), testing::ExitedWithCode(EIO),
 	    "\nInput File Read Error!\n");
 	EXPECT_EQ(read_file(base_path), base);
+}
+
+TEST(Appender, AppendsRunningAtTheSameTimeNeverInterleave)
+{
+	temp_dir dir;
+	const int runs = 32;
+	std::vector<std::string> entries;
+	for (int i = 0; i < runs; i++) {
+		entries.push_back(menu_entry("ENTRY " + std::to_string(i), raster_for(i)));
+		write_file(dir / ("add" + std::to_string(i)), "%%MNUG%%" + entries.back());
+	}
+	write_file(dir / "MENU.G", "%%MNUG%%");
+
+	std::vector<started_program> started;
+	for (int i = 0; i < runs; i++)
+		started.push_back(start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
+	for (const started_program &program : started)
+		expect_success(wait_program(program));
+
+	/* Walk the entries by their length bytes: each must be one of the 32, once. */
+	const std::string menu = read_file(dir / "MENU.G");
+	ASSERT_EQ(menu.substr(0, 8), "%%MNUG%%");
+	std::multiset<std::string> found;
+	for (size_t at = 8; at < menu.size();) {
+		ASSERT_LE(at + 3, menu.size());
+		size_t size = 408 + (unsigned char)menu[at + 2];
+		found.insert(menu.substr(at, size));
+		at += size;
+	}
+	EXPECT_EQ(found, std::multiset<std::string>(entries.begin(), entries.end()));
 }

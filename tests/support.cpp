@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-run_result
-run_program(const std::string &program, const std::vector<std::string> &args,
+started_program
+start_program(const std::string &program, const std::vector<std::string> &args,
     const run_options &options)
 {
 	char out_name[] = "/tmp/pelmora-out-XXXXXX";
@@ -37,6 +37,8 @@ run_program(const std::string &program, const std::vector<std::string> &args,
 			limit.rlim_cur = limit.rlim_max = (rlim_t)options.file_size_limit;
 			setrlimit(RLIMIT_FSIZE, &limit);
 		}
+		if (options.timeout_seconds > 0)
+			alarm(options.timeout_seconds);
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(program.c_str()));
 		for (const std::string &arg : args)
@@ -45,19 +47,32 @@ run_program(const std::string &program, const std::vector<std::string> &args,
 		execv(program.c_str(), argv.data());
 		_exit(127);
 	}
-
-	int wstatus = 0;
-	waitpid(pid, &wstatus, 0);
 	close(out_fd);
 	close(err_fd);
+	return started_program{ pid, out_name, err_name };
+}
+
+run_result
+wait_program(const started_program &started)
+{
+	int wstatus = 0;
+	waitpid(started.pid, &wstatus, 0);
 
 	run_result result;
-	result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-	result.out = read_file(out_name);
-	result.err = read_file(err_name);
-	unlink(out_name);
-	unlink(err_name);
+	result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+	result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + result.signal;
+	result.out = read_file(started.out_name);
+	result.err = read_file(started.err_name);
+	unlink(started.out_name.c_str());
+	unlink(started.err_name.c_str());
 	return result;
+}
+
+run_result
+run_program(const std::string &program, const std::vector<std::string> &args,
+    const run_options &options)
+{
+	return wait_program(start_program(program, args, options));
 }
 
 temp_dir::temp_dir()

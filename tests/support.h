@@ -9,6 +9,7 @@
 
 struct run_result {
 	int status;	/* exit status as the shell sees it, or 128 + signal */
+	int signal;	/* the signal that ended the program, or 0 */
 	std::string out;
 	std::string err;
 };
@@ -16,11 +17,22 @@ struct run_result {
 struct run_options {
 	std::string cwd;		/* empty: the current folder */
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored */
+	unsigned timeout_seconds = 0;	/* 0: none; else killed by SIGALRM after that */
 };
 
 /* Runs program with args (program name not included); no standard input. */
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
     const run_options &options = run_options());
+
+/* A program started and not yet waited for. */
+struct started_program {
+	int pid;
+	std::string out_name, err_name;
+};
+
+started_program start_program(const std::string &program, const std::vector<std::string> &args,
+    const run_options &options = run_options());
+run_result wait_program(const started_program &started);
 
 /* A fresh folder under the system's temporary folder, removed at destruction. */
 struct temp_dir {

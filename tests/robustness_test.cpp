@@ -1,0 +1,67 @@
+/*
+ * Every picture of the public BMP test suite beside the checkout, as it stands
+ * and with its width and height set to 80 and 40, goes through BMP2PM: each
+ * run ends with a menu file of one entry or with one of the converter's
+ * messages, and none crashes or hangs.
+ */
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support.h"
+
+static const std::set<std::string> converter_messages = {
+	"Bmp Data Error!",
+	"BMP Size Error!(BMP Size 80x40 Fixed)",
+	"File Seek Error!",
+	"Output File Write Error!",
+};
+
+static void
+expect_clean_run(const std::string &picture, const std::string &what)
+{
+	temp_dir dir;
+	run_options options;
+	options.timeout_seconds = 1;
+	run_result result = run_program(BMP2PM_PATH, { picture, "SUITE", dir / "out.g" }, options);
+	SCOPED_TRACE(what);
+	if (result.status == 0) {
+		EXPECT_EQ(result.err, "");
+		size_t size = read_file(dir / "out.g").size();
+		EXPECT_EQ(size, 417u + 5);
+		return;
+	}
+	ASSERT_EQ(result.signal, 0) << "killed by signal " << result.signal << ": " << result.err;
+	ASSERT_GE(result.err.size(), 2u) << result.err;
+	std::string message = result.err.substr(1, result.err.size() - 2);
+	EXPECT_TRUE(converter_messages.count(message)) << result.err;
+}
+
+TEST(Robustness, EveryPictureOfTheBmpSuiteEndsCleanly)
+{
+	const std::filesystem::path suite = std::filesystem::path(SHARED_DIR) / "bmpsuite";
+	if (!std::filesystem::is_directory(suite))
+		GTEST_SKIP() << "no BMP test suite at " << suite << ": the robustness run is skipped";
+
+	int pictures = 0;
+	temp_dir patched;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(suite)) {
+		if (!entry.is_regular_file() || entry.path().extension() != ".bmp")
+			continue;
+		pictures++;
+		const std::string path = entry.path().string();
+		expect_clean_run(path, path);
+
+		std::string bytes = read_file(path);
+		if (bytes.size() < 26)
+			continue;
+		put_le(bytes, 18, 80, 4);
+		put_le(bytes, 22, 40, 4);
+		const std::string copy = patched / "patched.bmp";
+		write_file(copy, bytes);
+		expect_clean_run(copy, path + " patched to 80 x 40");
+	}
+	EXPECT_GT(pictures, 50);
+}
