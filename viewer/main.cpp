@@ -1,0 +1,21 @@
+/* PM_VIEW: shows and checks the entries of a menu file. */
+#include "frame.h"
+#include "view.h"
+
+static const char banner[] = "PELMORA MENU.G View Tool Version %.2f";
+static const char usage[] = "PM_VIEW _MenuFile_ [_PictureFolder_]\n";
+
+int
+main(int argc, char **argv)
+{
+	print_banner(banner);
+	check_command_line(argc, argv, 2, usage);
+
+	FILE *menu = open_file(argv[1], "rb");
+	if (menu == NULL)
+		fatal_error("Input File Open Error!");
+
+	if (view_entries(menu, argc > 2 ? argv[2] : NULL) != 0)
+		fatal_error("Abnormal End!");
+	finish_run();
+}

@@ -1,0 +1,180 @@
+#include "view.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "frame.h"
+#include "menu.h"
+
+enum {
+	RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT,
+	/* Size of the command record's head: 'P', 0x00, the length byte. */
+	COMMAND_HEAD_SIZE = 3,
+};
+
+/* The menu file and the offset of the next byte to be read from it. */
+struct menu_reader {
+	FILE *file;
+	long offset;
+};
+
+[[noreturn]] static void
+fail_at(long offset)
+{
+	char message[64];
+
+	snprintf(message, sizeof message, "Menu Data Error!(Offset %ld)", offset);
+	fatal_error(message);
+}
+
+/* The next byte; the end of the file inside an entry fails at its offset. */
+static int
+next_byte(menu_reader *reader)
+{
+	int c = getc(reader->file);
+
+	if (c == EOF) {
+		if (ferror(reader->file))
+			fatal_error("Input File Read Error!");
+		fail_at(reader->offset);
+	}
+	reader->offset++;
+	return c;
+}
+
+/* Reads one byte that must be expected. */
+static void
+expect_byte(menu_reader *reader, int expected)
+{
+	long offset = reader->offset;
+
+	if (next_byte(reader) != expected)
+		fail_at(offset);
+}
+
+static void
+read_bytes(menu_reader *reader, unsigned char *bytes, size_t count)
+{
+	size_t n = fread(bytes, 1, count, reader->file);
+
+	if (n < count) {
+		if (ferror(reader->file))
+			fatal_error("Input File Read Error!");
+		fail_at(reader->offset + (long)n);
+	}
+	reader->offset += (long)count;
+}
+
+/*
+ * The heading of an entry. Bytes outside printable ASCII, and the backslash,
+ * are written as \xHH, so that no byte of a menu file reaches the terminal
+ * as a control.
+ */
+static void
+print_heading(long number, long offset, const unsigned char *command, int length)
+{
+	printf("Entry %ld at offset %ld: %d bytes: ", number, offset, length);
+	for (int i = 0; i < length; i++) {
+		if (command[i] < 0x20 || command[i] > 0x7E || command[i] == '\\')
+			printf("\\x%02X", command[i]);
+		else
+			putchar(command[i]);
+	}
+	putchar('\n');
+}
+
+static bool
+dark(const unsigned char *raster, int x, int y)
+{
+	return (raster[y * RASTER_ROW_SIZE + x / 8] & (0x80 >> (x % 8))) != 0;
+}
+
+/* The picture as text: two raster rows to a line, as half blocks. */
+static void
+print_picture(const unsigned char *raster)
+{
+	static const char *const cells[4] = { " ", "\u2584", "\u2580", "\u2588" };
+
+	for (int y = 0; y < PICTURE_HEIGHT; y += 2) {
+		std::string line;
+		for (int x = 0; x < PICTURE_WIDTH; x++)
+			line += cells[dark(raster, x, y) * 2 + dark(raster, x, y + 1)];
+		puts(line.c_str());
+	}
+}
+
+/* Writes folder/entry-NNN.pbm: the raster already is PBM's bit layout. */
+static void
+write_picture(const char *folder, long number, const unsigned char *raster)
+{
+	static const char pbm_header[] = "P4\n80 40\n";
+	std::string path = std::string(folder) + "/entry-";
+	char digits[24];
+
+	snprintf(digits, sizeof digits, "%03ld", number);
+	path += digits;
+	path += ".pbm";
+
+	FILE *picture = open_file(path.c_str(), "wb");
+	if (picture == NULL)
+		fatal_error("Output File Open Error!");
+	bool written = fwrite(pbm_header, 1, sizeof pbm_header - 1, picture) == sizeof pbm_header - 1 &&
+	    fwrite(raster, 1, RASTER_SIZE, picture) == RASTER_SIZE;
+	if (close_file(picture) != 0 || !written)
+		fatal_error("Output File Write Error!");
+}
+
+int
+view_entries(FILE *menu, const char *picture_folder)
+{
+	unsigned char identifier[IDENTIFIER_SIZE];
+	if (fread(identifier, 1, sizeof identifier, menu) != sizeof identifier ||
+	    !is_file_identifier(identifier))
+		fatal_error("ID Code Data Error!");
+
+	menu_reader reader = { menu, IDENTIFIER_SIZE };
+	unsigned char command[MAX_COMMAND_LENGTH];
+	unsigned char raster[RASTER_SIZE];
+	long entries = 0;
+
+	for (int c; (c = getc(menu)) != EOF;) {
+		long entry_offset = reader.offset;
+		reader.offset++;
+		if (c != 'P')
+			fail_at(entry_offset);
+		expect_byte(&reader, 0x00);
+
+		long length_offset = reader.offset;
+		int length_byte = next_byte(&reader);
+		if (length_byte < 1 || length_byte > MAX_COMMAND_LENGTH + 1)
+			fail_at(length_offset);
+		int length = length_byte - 1;
+		for (int i = 0; i < length; i++) {
+			long offset = reader.offset;
+			command[i] = (unsigned char)next_byte(&reader);
+			if (command[i] == 0x00)
+				fail_at(offset);
+		}
+		expect_byte(&reader, 0x00);
+
+		expect_byte(&reader, 'G');
+		expect_byte(&reader, PICTURE_WIDTH & 0xFF);
+		expect_byte(&reader, PICTURE_WIDTH >> 8);
+		expect_byte(&reader, PICTURE_HEIGHT & 0xFF);
+		expect_byte(&reader, PICTURE_HEIGHT >> 8);
+		read_bytes(&reader, raster, sizeof raster);
+
+		entries++;
+		print_heading(entries, entry_offset, command, length);
+		print_picture(raster);
+		if (picture_folder != NULL)
+			write_picture(picture_folder, entries, raster);
+	}
+	if (ferror(menu))
+		fatal_error("Input File Read Error!");
+
+	close_file(menu);
+	printf("Entries: %ld\n", entries);
+	return 0;
+}
