@@ -229,6 +229,13 @@ decode_colour_row(FILE *in, int width, const bmp_headers *headers,
  * the row, 1 the picture, 2 moves by the next two bytes right and up, and 3 to
  * 255 that many pixels follow literally, padded to an even number of bytes.
  */
+/* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
+static int
+run_index(int byte, int i, int bits)
+{
+	return bits == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+}
+
 static void
 decode_run_length_row(FILE *in, int width, int wanted, int bits,
     const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
@@ -245,10 +252,8 @@ decode_run_length_row(FILE *in, int width, int wanted, int bits,
 				x = x + count < width ? x + count : width;
 				continue;
 			}
-			for (int i = 0; i < count && x < width; i++, x++) {
-				int index = bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 0x0F;
-				set_if_dark(row, x, &palette->slot[index]);
-			}
+			for (int i = 0; i < count && x < width; i++, x++)
+				set_if_dark(row, x, &palette->slot[run_index(value, i, bits)]);
 			continue;
 		}
 		switch (value) {
@@ -273,9 +278,8 @@ decode_run_length_row(FILE *in, int width, int wanted, int bits,
 			for (int i = 0; i < value; i++) {
 				if ((bits == 8 || i % 2 == 0) && (current = getc(in)) == EOF)
 					return;
-				int index = bits == 8 ? current : i % 2 == 0 ? current >> 4 : current & 0x0F;
 				if (y == wanted && x < width)
-					set_if_dark(row, x, &palette->slot[index]);
+					set_if_dark(row, x, &palette->slot[run_index(current, i, bits)]);
 				if (x < width)
 					x++;
 			}
