@@ -9,7 +9,7 @@ const double tool_version = 1.0;
 
 static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
-/* The programs never hold more than three files open at once. */
+/* No program holds more than two files open at once. */
 enum { MAX_OPEN_FILES = 4 };
 
 struct open_file_slot {
