@@ -74,6 +74,10 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
 	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), EISDIR, "Output File Open Error!");
+
+	/* A folder opens for reading; its first read fails, with the library's number. */
+	expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
+	EXPECT_EQ(read_file(dir / "base"), "");
 }
 
 TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
