@@ -63,13 +63,10 @@ fail_copy(FILE *base, long length, const char *message)
 int
 append_entries(FILE *base, FILE *add)
 {
-	unsigned char identifier[IDENTIFIER_SIZE];
-
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 
-	if (fread(identifier, 1, sizeof identifier, add) != sizeof identifier ||
-	    !is_file_identifier(identifier))
+	if (!read_file_identifier(add))
 		fatal_error("ID Code Data Error!");
 
 	long base_length = file_length(base);

@@ -39,3 +39,11 @@ is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE])
 {
 	return memcmp(bytes, file_identifier, IDENTIFIER_SIZE) == 0;
 }
+
+bool
+read_file_identifier(FILE *in)
+{
+	unsigned char bytes[IDENTIFIER_SIZE];
+
+	return fread(bytes, 1, sizeof bytes, in) == sizeof bytes && is_file_identifier(bytes);
+}

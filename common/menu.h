@@ -35,4 +35,10 @@ void write_picture_head(FILE *out, unsigned width, unsigned height);
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
 
+/*
+ * Reads the first 8 bytes of in; true when they are the identifier. A file
+ * shorter than that, or one whose read fails, does not begin with it.
+ */
+bool read_file_identifier(FILE *in);
+
 #endif

@@ -1,17 +1,11 @@
 #include "view.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "frame.h"
 #include "menu.h"
 
-enum {
-	RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT,
-	/* Size of the command record's head: 'P', 0x00, the length byte. */
-	COMMAND_HEAD_SIZE = 3,
-};
+enum { RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT };
 
 /* The menu file and the offset of the next byte to be read from it. */
 struct menu_reader {
@@ -97,10 +91,9 @@ print_picture(const unsigned char *raster)
 	static const char *const cells[4] = { " ", "\u2584", "\u2580", "\u2588" };
 
 	for (int y = 0; y < PICTURE_HEIGHT; y += 2) {
-		std::string line;
 		for (int x = 0; x < PICTURE_WIDTH; x++)
-			line += cells[dark(raster, x, y) * 2 + dark(raster, x, y + 1)];
-		puts(line.c_str());
+			fputs(cells[dark(raster, x, y) * 2 + dark(raster, x, y + 1)], stdout);
+		putchar('\n');
 	}
 }
 
@@ -128,9 +121,7 @@ write_picture(const char *folder, long number, const unsigned char *raster)
 int
 view_entries(FILE *menu, const char *picture_folder)
 {
-	unsigned char identifier[IDENTIFIER_SIZE];
-	if (fread(identifier, 1, sizeof identifier, menu) != sizeof identifier ||
-	    !is_file_identifier(identifier))
+	if (!read_file_identifier(menu))
 		fatal_error("ID Code Data Error!");
 
 	menu_reader reader = { menu, IDENTIFIER_SIZE };
