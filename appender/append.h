@@ -5,13 +5,13 @@
 
 /*
  * Takes the base file, just opened "a+b" through open_file, and the add-file,
- * just opened "rb" at its first byte. Fails with "ID Code Data Error!" unless
- * the add-file begins with the menu identifier; otherwise appends every byte
- * after the identifier to the end of the base file, closes the add-file and
- * then the base file, and returns 0. A failed write or read during the copy
- * cuts the base file back to the length it had on entry and fails with
- * "Output File Write Error!" or "Input File Read Error!", the exit status
- * being the error number of that write or read.
+ * just opened "rb" at its first byte. Fails with "ID Code Data Error!"
+ * unless the add-file begins with the menu identifier; otherwise appends
+ * every byte after the identifier to the end of the base file, closes the
+ * add-file and then the base file, and returns 0. A failed write or read
+ * during the copy cuts the base file back to the length it had on entry
+ * and fails with "Output File Write Error!" or "Input File Read Error!", the
+ * exit status being the error number of that write or read.
  */
 int append_entries(FILE *base, FILE *add);
 

@@ -12,12 +12,7 @@ static const char maker_notice[] = "(C) The PELMORA menu tools project";
 /* No program holds more than two files open at once. */
 enum { MAX_OPEN_FILES = 4 };
 
-struct open_file_slot {
-	FILE *file;
-	const char *path;
-};
-
-static open_file_slot open_files[MAX_OPEN_FILES];
+static FILE *open_files[MAX_OPEN_FILES];
 
 void
 print_banner(const char *banner_format)
@@ -58,42 +53,46 @@ finish_run(void)
 FILE *
 open_file(const char *path, const char *mode)
 {
-	for (open_file_slot &slot : open_files) {
-		if (slot.file != NULL)
+	for (FILE *&slot : open_files) {
+		if (slot != NULL)
 			continue;
-		slot.file = fopen(path, mode);
-		slot.path = path;
-		return slot.file;
+		slot = fopen(path, mode);
+		return slot;
 	}
-	return NULL;
-}
-
-const char *
-file_path(FILE *file)
-{
-	for (const open_file_slot &slot : open_files)
-		if (slot.file == file && file != NULL)
-			return slot.path;
 	return NULL;
 }
 
 int
 close_file(FILE *file)
 {
-	for (open_file_slot &slot : open_files)
-		if (slot.file == file)
-			slot.file = NULL;
+	for (FILE *&slot : open_files)
+		if (slot == file)
+			slot = NULL;
 	return fclose(file);
+}
+
+bool
+close_output(FILE *file)
+{
+	/* Checked apart from the close: some C libraries drop the error of the close's own flush. */
+	bool written = fflush(file) == 0 && ferror(file) == 0;
+	int write_errno = errno;
+
+	if (close_file(file) != 0)
+		return false;
+	if (!written)
+		errno = write_errno;
+	return written;
 }
 
 void
 close_all_files(void)
 {
-	for (open_file_slot &slot : open_files) {
-		if (slot.file == NULL)
+	for (FILE *&slot : open_files) {
+		if (slot == NULL)
 			continue;
-		FILE *file = slot.file;
-		slot.file = NULL;
+		FILE *file = slot;
+		slot = NULL;
 		fclose(file);
 	}
 }

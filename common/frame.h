@@ -38,16 +38,19 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * fopen that registers the stream so that fatal_error and finish_run close
- * it. path must stay valid until the file is closed. Returns NULL, with
- * errno from the library, when the open fails.
+ * it. Returns NULL, with errno from the library, when the open fails.
  */
 FILE *open_file(const char *path, const char *mode);
 
-/* Path that file was opened by, or NULL for a stream not registered. */
-const char *file_path(FILE *file);
-
 /* fclose that unregisters the stream; returns fclose's result. */
 int close_file(FILE *file);
+
+/*
+ * Writes out what the output file still buffers and closes it. True when
+ * every byte written reached the file; otherwise false, errno being that of
+ * the write, the flush or the close that failed.
+ */
+bool close_output(FILE *file);
 
 /* Closes every registered file still open; the standard streams stay open. */
 void close_all_files(void);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "platform.h"
 
 static uint32_t
 little_endian(const unsigned char *bytes, int count)
@@ -294,21 +295,21 @@ decode_run_length_row(FILE *in, int width, int wanted, int bits,
 }
 
 void
-decode_row(FILE *in, int r, long pixel_data, const bmp_headers *headers,
+decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
     const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
 {
 	int width = headers->biWidth;
 	int stored_row = headers->biHeight - 1 - r;
-	long stride = ((long)headers->biBitCount * width + 31) / 32 * 4;
+	int64_t stride = ((int64_t)headers->biBitCount * width + 31) / 32 * 4;
 
 	memset(row, 0, RASTER_ROW_SIZE);
 	if (is_run_length(headers)) {
-		if (fseek(in, pixel_data, SEEK_SET) == 0)
+		if (seek_position(in, pixel_data))
 			decode_run_length_row(in, width, stored_row, headers->biBitCount, palette, row);
 		return;
 	}
 	/* A row that cannot be reached is as light as one past the file's end. */
-	if (fseek(in, pixel_data + (long)stored_row * stride, SEEK_SET) != 0)
+	if (!seek_position(in, pixel_data + stored_row * stride))
 		return;
 	if (headers->biBitCount <= 8)
 		decode_palette_row(in, width, headers->biBitCount, palette, row);

@@ -86,7 +86,7 @@ void read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette);
  * row wanted; a pixel the stream never sets is light, and runs and moves past
  * the picture's edges are clipped.
  */
-void decode_row(FILE *in, int r, long pixel_data, const bmp_headers *headers,
+void decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
     const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE]);
 
 #endif

@@ -3,6 +3,7 @@
 #include "bmp.h"
 #include "frame.h"
 #include "menu.h"
+#include "platform.h"
 
 int
 convert_entry(FILE *out, FILE *in, const char *command, size_t length)
@@ -23,7 +24,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 	write_command_record(out, command, length);
 	write_picture_head(out, (unsigned)headers.biWidth, (unsigned)headers.biHeight);
 
-	long pixel_data = ftell(in);
+	int64_t pixel_data = tell_position(in);
 	if (pixel_data < 0)
 		fatal_error("File Seek Error!");
 
@@ -33,8 +34,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 	}
 
 	close_file(in);
-	bool write_failed = ferror(out) != 0;
-	if (close_file(out) != 0 || write_failed)
+	if (!close_output(out))
 		fatal_error("Output File Write Error!");
 	return 0;
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -51,7 +49,7 @@ TEST(Appender, UsageFailuresOpenNothing)
 		run_options options;
 		options.cwd = dir.path;
 		run_result result = pm_ravi(args, options);
-		expect_failure(result, 255, usage);
+		expect_failure(result, minus_one_status, usage);
 		EXPECT_FALSE(file_exists(dir / "MENU.G"));
 		EXPECT_FALSE(file_exists(dir / "base"));
 	}
@@ -73,11 +71,16 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 
 	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), EISDIR, "Output File Open Error!");
+	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno, "Output File Open Error!");
 
-	/* A folder opens for reading; its first read fails, with the library's number. */
-	expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
-	EXPECT_EQ(read_file(dir / "base"), "");
+	if (on_posix) {
+		/* A folder opens for reading; its first read fails, with the library's number. */
+		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
+		EXPECT_EQ(read_file(dir / "base"), "");
+	} else {
+		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EACCES, "Input File Open Error!");
+		EXPECT_FALSE(file_exists(dir / "base"));
+	}
 }
 
 TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
@@ -97,9 +100,9 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 		const std::string base = menu_file("x", raster_for(3));
 		write_file(dir / "base", base);
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }), 255, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status, "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), base);
-		expect_failure(pm_ravi({ dir / "add", dir / "new" }), 255, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status, "ID Code Data Error!");
 		EXPECT_TRUE(file_exists(dir / "new"));
 		EXPECT_EQ(read_file(dir / "new"), "");
 		EXPECT_EQ(read_file(dir / "add"), add);
@@ -146,7 +149,7 @@ TEST(Appender, MissingBaseIsCreatedWithoutIdentifier)
 	EXPECT_EQ(read_file(dir / "base"), entry);
 	EXPECT_EQ(entry.size(), 412u);
 
-	expect_failure(pm_ravi({ dir / "base", dir / "other" }), 255, "ID Code Data Error!");
+	expect_failure(pm_ravi({ dir / "base", dir / "other" }), minus_one_status, "ID Code Data Error!");
 }
 
 TEST(Appender, DefaultBaseIsMenuGAndAThirdArgumentIsIgnored)
@@ -180,28 +183,44 @@ TEST(Appender, CopiesLargeAddFilesByteForByte)
 	EXPECT_EQ(read_file(dir / "base"), add);
 }
 
+/* Spellings of dir's MENU.G, run from dir, that name the file itself. */
+static std::vector<std::string>
+spellings_of_menu_g(const temp_dir &dir)
+{
+	std::filesystem::create_hard_link(dir / "MENU.G", dir / "hard");
+	std::vector<std::string> spellings = { "MENU.G", "./MENU.G", dir / "MENU.G", "hard" };
+	if (on_posix) {
+		std::filesystem::create_symlink(dir / "MENU.G", dir / "soft");
+		spellings.push_back("soft");
+	} else {
+		std::string backslashed = dir.path + "\\MENU.G";
+		for (char &c : backslashed)
+			c = c == '/' ? '\\' : c;
+		spellings.insert(spellings.end(), { "menu.g", "Menu.G", ".\\MENU.G", backslashed,
+		    backslashed.substr(2) /* from the root of the current drive */ });
+	}
+	return spellings;
+}
+
 TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 {
 	temp_dir dir;
 	const std::string menu = menu_file("abc", raster_for(7));
 	write_file(dir / "MENU.G", menu);
-	std::filesystem::create_hard_link(dir / "MENU.G", dir / "hard");
-	std::filesystem::create_symlink(dir / "MENU.G", dir / "soft");
 	run_options options;
 	options.cwd = dir.path;
 
-	const std::vector<std::vector<std::string>> cases = {
-		{ "MENU.G" }, { "MENU.G", "./MENU.G" }, { dir / "MENU.G", "MENU.G" },
-		{ "hard", "MENU.G" }, { "MENU.G", "soft" },
-	};
-	for (const auto &args : cases) {
-		expect_failure(pm_ravi(args, options), 255, "Same File Error!");
+	for (const std::string &spelling : spellings_of_menu_g(dir)) {
+		SCOPED_TRACE(spelling);
+		expect_failure(pm_ravi({ spelling }, options), minus_one_status, "Same File Error!");
+		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status, "Same File Error!");
 		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 	}
 }
 
 TEST(Appender, FullDeviceIsReportedAsAWriteError)
 {
+	SKIP_WITHOUT_POSIX("/dev/full");
 	temp_dir dir;
 	write_file(dir / "add", menu_file("abc", raster_for(8)));
 	expect_failure(pm_ravi({ dir / "add", "/dev/full" }), ENOSPC, "Output File Write Error!");
@@ -209,6 +228,7 @@ TEST(Appender, FullDeviceIsReportedAsAWriteError)
 
 TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 {
+	SKIP_WITHOUT_POSIX("A file-size limit");
 	/* The limit falls inside the first block, and inside a later one. */
 	for (long room : { 100L, 300L * 1024 }) {
 		SCOPED_TRACE(room);
@@ -227,34 +247,18 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 	}
 }
 
-/* An add-file that holds the identifier and some bytes, then fails to read. */
-static ssize_t
-failing_read(void *cookie, char *buffer, size_t size)
-{
-	size_t *delivered = static_cast<size_t *>(cookie);
-	static const std::string start = "%%MNUG%%" + menu_entry("abc", std::string(400, 'r'));
-	if (*delivered >= start.size()) {
-		errno = EIO;
-		return -1;
-	}
-	size_t n = std::min(size, start.size() - *delivered);
-	memcpy(buffer, start.data() + *delivered, n);
-	*delivered += n;
-	return (ssize_t)n;
-}
-
+/* An add-file that holds the identifier and an entry, then fails to read. */
 static void
 append_from_failing_reader(const std::string &base_path)
 {
-	size_t delivered = 0;
-	cookie_io_functions_t functions = { failing_read, nullptr, nullptr, nullptr };
-	FILE *add = fopencookie(&delivered, "rb", functions);
+	FILE *add = failing_stream("%%MNUG%%" + menu_entry("abc", std::string(400, 'r')), EIO);
 	FILE *base = open_file(base_path.c_str(), "a+b");
 	append_entries(base, add);
 }
 
 TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
 {
+	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
 	temp_dir dir;
 	const std::string base_path = dir / "base";
 	const std::string base = menu_file("old", raster_for(10));

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +58,7 @@ TEST(Converter, UsageFailuresOpenNothing)
 		run_options options;
 		options.cwd = dir.path;
 		run_result result = bmp2pm(args, options);
-		expect_failure(result, 255, usage);
+		expect_failure(result, minus_one_status, usage);
 		EXPECT_FALSE(file_exists(dir / "MENU.G"));
 		EXPECT_FALSE(file_exists(dir / "out"));
 	}
@@ -79,6 +77,30 @@ TEST(Converter, WritesTheMenuFileByteForByte)
 		EXPECT_EQ(read_file(dir / "out.g"), menu_file(command, frame_raster));
 		EXPECT_EQ(read_file(dir / "out.g").size(), 417 + command.size());
 	}
+}
+
+/*
+ * Line ends and the end-of-file mark of text files (0x0A, 0x0D, 0x1A) in the
+ * pixel bytes, the raster and the appended menu all stay single bytes.
+ */
+TEST(Converter, LineEndAndEndOfFileBytesAreReadAndWrittenAsBytes)
+{
+	static const unsigned char values[3] = { 0x0A, 0x0D, 0x1A };
+	auto dark = [](int x, int y) { return (values[(y * 10 + x / 8) % 3] >> (7 - x % 8) & 1) != 0; };
+	bmp_picture picture;
+	picture.bit_count = 8;
+	picture.palette = std::vector<uint32_t>(256, 0xFFFFFF);
+	picture.palette[0x0A] = picture.palette[0x1A] = 0x000000;
+	picture.pixel = [&](int x, int y) { return dark(x, y) ? (x % 2 ? 0x0Au : 0x1Au) : 0x0Du; };
+	const std::string raster = raster_of(dark);
+	ASSERT_EQ(raster.substr(0, 3), "\n\r\x1A");
+
+	temp_dir dir;
+	write_file(dir / "pic.bmp", make_bmp(picture));
+	expect_success(bmp2pm({ dir / "pic.bmp", "CR LF", dir / "one.g" }));
+	EXPECT_EQ(read_file(dir / "one.g"), menu_file("CR LF", raster));
+	expect_run_success(run_program(PM_RAVI_PATH, { dir / "one.g", dir / "two.g" }), appender_banner);
+	EXPECT_EQ(read_file(dir / "two.g"), menu_entry("CR LF", raster));
 }
 
 TEST(Converter, DefaultOutputIsMenuGReplacedWholeAndAFourthArgumentIsIgnored)
@@ -162,9 +184,9 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		temp_dir dir;
 		write_file(dir / "pic.bmp", c.input);
 		write_file(dir / "out", "kept");
-		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out" }), 255, c.message);
+		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out" }), minus_one_status, c.message);
 		EXPECT_EQ(read_file(dir / "out"), "kept");
-		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "new" }), 255, c.message);
+		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "new" }), minus_one_status, c.message);
 		EXPECT_FALSE(file_exists(dir / "new"));
 	}
 }
@@ -178,9 +200,9 @@ TEST(Converter, InputIsCheckedBeforeTheCommandStringAndTheCommandBeforeTheOutput
 	expect_failure(bmp2pm({ dir / "missing.bmp", long_command, dir / "out" }), ENOENT,
 	    "Input File Open Error!");
 	write_file(dir / "pic.bmp", frame_bmp());
-	expect_failure(bmp2pm({ dir / "pic.bmp", std::string(128, 'x'), dir / "out" }), 255,
+	expect_failure(bmp2pm({ dir / "pic.bmp", std::string(128, 'x'), dir / "out" }), minus_one_status,
 	    "Command String Length Over!(MAX Length 127 Byte)");
-	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "no/such/out" }), 255,
+	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "no/such/out" }), minus_one_status,
 	    "Command String Length Over!(MAX Length 127 Byte)");
 	EXPECT_EQ(read_file(dir / "out"), "kept");
 }
@@ -193,7 +215,7 @@ TEST(Converter, OutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
 	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "no/such/out" }), ENOENT,
 	    "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "folder" }), EISDIR,
+	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "folder" }), folder_open_errno,
 	    "Output File Open Error!");
 }
 
@@ -203,23 +225,33 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	const std::string picture = frame_bmp();
 	write_file(dir / "pic.bmp", picture);
 	std::filesystem::create_hard_link(dir / "pic.bmp", dir / "hard.bmp");
-	std::filesystem::create_symlink(dir / "pic.bmp", dir / "soft.bmp");
 	run_options options;
 	options.cwd = dir.path;
 
-	const std::vector<std::vector<std::string>> cases = {
+	std::vector<std::vector<std::string>> cases = {
 		{ "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "./pic.bmp" },
 		{ dir / "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "hard.bmp" },
-		{ "soft.bmp", "abc", "pic.bmp" },
 	};
+	if (on_posix) {
+		std::filesystem::create_symlink(dir / "pic.bmp", dir / "soft.bmp");
+		cases.push_back({ "soft.bmp", "abc", "pic.bmp" });
+	} else {
+		std::string backslashed = dir.path + "\\pic.bmp";
+		for (char &c : backslashed)
+			c = c == '/' ? '\\' : c;
+		cases.insert(cases.end(), { { "pic.bmp", "abc", "PIC.BMP" }, { "Pic.Bmp", "abc", ".\\pic.bmp" },
+		    { "pic.bmp", "abc", backslashed } });
+	}
 	for (const auto &args : cases) {
-		expect_failure(bmp2pm(args, options), 255, "Same File Error!");
+		SCOPED_TRACE(args[0] + " " + args[2]);
+		expect_failure(bmp2pm(args, options), minus_one_status, "Same File Error!");
 		EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
 	}
 }
 
 TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
 {
+	SKIP_WITHOUT_POSIX("/dev/full and a file-size limit");
 	temp_dir dir;
 	write_file(dir / "pic.bmp", frame_bmp());
 	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", "/dev/full" }), ENOSPC, "Output File Write Error!");
@@ -300,38 +332,26 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 static void
 convert_unseekable_input(const std::string &bmp, const std::string &out_path)
 {
-	static std::string bytes;
-	static size_t delivered;
-	bytes = bmp;
-	delivered = 0;
-	cookie_io_functions_t functions = {
-		[](void *, char *buffer, size_t size) -> ssize_t {
-			size_t n = std::min(size, bytes.size() - delivered);
-			memcpy(buffer, bytes.data() + delivered, n);
-			delivered += n;
-			return (ssize_t)n;
-		},
-		nullptr, nullptr, nullptr,
-	};
-	FILE *in = fopencookie(nullptr, "rb", functions);
+	FILE *in = unseekable_stream(bmp);
 	FILE *out = open_file(out_path.c_str(), "w+b");
 	convert_entry(out, in, "abc", 3);
 }
 
 TEST(ConverterDeathTest, UnseekableInputStopsAfterThePictureHead)
 {
+	SKIP_WITHOUT_POSIX("A stream that cannot be positioned (fopencookie)");
 	temp_dir dir;
 	/* The status is whatever error number the failed position query left. */
-	EXPECT_EXIT(convert_unseekable_input(frame_bmp(), dir / "out.g"),
-	    [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+	EXPECT_EXIT(convert_unseekable_input(frame_bmp(), dir / "out.g"), exited_with_failure,
 	    "\nFile Seek Error!\n");
 	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", "").substr(0, 20));
 }
 
 TEST(ConverterDeathTest, InputChangedBeforeTheSecondReadingLeavesAnEmptyOutput)
 {
+	SKIP_WITHOUT_POSIX("A stream that cannot be positioned (fopencookie)");
 	temp_dir dir;
 	EXPECT_EXIT(convert_unseekable_input("GIF89a" + frame_bmp(), dir / "out.g"),
-	    testing::ExitedWithCode(255), "\nBmp Data Error!\n");
+	    testing::ExitedWithCode(minus_one_status), "\nBmp Data Error!\n");
 	EXPECT_EQ(read_file(dir / "out.g"), "");
 }

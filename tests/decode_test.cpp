@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "bmp.h"
+#include "platform.h"
 #include "support.h"
 
 struct decoded {
 	std::string raster;
-	long pixel_data;
+	int64_t pixel_data;
 	bmp_palette palette;
 };
 
@@ -19,11 +20,11 @@ static decoded
 decode(std::string bytes)
 {
 	decoded result;
-	FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+	FILE *in = memory_stream(bytes);
 	bmp_headers headers;
 	read_bmp_headers(in, &headers);
 	read_palette(in, &headers, &result.palette);
-	result.pixel_data = ftell(in);
+	result.pixel_data = tell_position(in);
 	for (int r = 0; r < headers.biHeight; r++) {
 		unsigned char row[RASTER_ROW_SIZE];
 		decode_row(in, r, result.pixel_data, &headers, &result.palette, row);
@@ -162,7 +163,7 @@ TEST(Decode, PixelDataPositionComesFromBfOffBits)
 	struct {
 		int64_t off_bits;
 		size_t entries_before_pixels;
-		long pixel_data;
+		int64_t pixel_data;
 	} cases[] = {
 		{ 54, 0, 54 }, { 56, 0, 54 }, { 58, 1, 58 }, { 57, 0, 54 },
 	};

@@ -34,8 +34,10 @@ expect_clean_run(const std::string &picture, const std::string &what)
 		return;
 	}
 	ASSERT_EQ(result.signal, 0) << "killed by signal " << result.signal << ": " << result.err;
-	ASSERT_GE(result.err.size(), 2u) << result.err;
-	std::string message = result.err.substr(1, result.err.size() - 2);
+	const size_t ends = 2 * line_end.size();
+	ASSERT_GE(result.err.size(), ends) << result.err;
+	std::string message = result.err.substr(line_end.size(), result.err.size() - ends);
+	EXPECT_EQ(result.err, error_text(message));
 	EXPECT_TRUE(converter_messages.count(message)) << result.err;
 }
 

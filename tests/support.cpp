@@ -2,17 +2,178 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+const bool on_posix = false;
+const std::string line_end = "\r\n";
+const int minus_one_status = -1;
+const int folder_open_errno = EACCES;
+
+/* One argument as the C library's start-up code splits a command line. */
+static std::string
+quote_argument(const std::string &arg)
+{
+	if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+		return arg;
+	std::string quoted = "\"";
+	for (size_t i = 0;; i++) {
+		size_t backslashes = 0;
+		for (; i < arg.size() && arg[i] == '\\'; i++)
+			backslashes++;
+		if (i == arg.size()) {
+			quoted.append(backslashes * 2, '\\');
+			break;
+		}
+		if (arg[i] == '"')
+			quoted.append(backslashes * 2 + 1, '\\');
+		else
+			quoted.append(backslashes, '\\');
+		quoted += arg[i];
+	}
+	return quoted + "\"";
+}
+
+static std::string
+temp_file_name()
+{
+	char folder[MAX_PATH], name[MAX_PATH];
+	GetTempPathA(sizeof folder, folder);
+	GetTempFileNameA(folder, "pmt", 0, name);
+	return name;
+}
+
+static HANDLE
+inheritable_file(const std::string &name, DWORD access, DWORD disposition)
+{
+	SECURITY_ATTRIBUTES inherit = { sizeof inherit, NULL, TRUE };
+	return CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+started_program
+start_program(const std::string &program, const std::vector<std::string> &args,
+    const run_options &options)
+{
+	started_program started = { 0, options.timeout_seconds, temp_file_name(), temp_file_name() };
+	std::string command_line = quote_argument(program);
+	for (const std::string &arg : args)
+		command_line += " " + quote_argument(arg);
+
+	STARTUPINFOA startup = {};
+	startup.cb = sizeof startup;
+	startup.dwFlags = STARTF_USESTDHANDLES;
+	startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+	startup.hStdOutput = inheritable_file(started.out_name, GENERIC_WRITE, CREATE_ALWAYS);
+	startup.hStdError = inheritable_file(started.err_name, GENERIC_WRITE, CREATE_ALWAYS);
+	PROCESS_INFORMATION process = {};
+	if (CreateProcessA(NULL, &command_line[0], NULL, NULL, TRUE, 0, NULL,
+		options.cwd.empty() ? NULL : options.cwd.c_str(), &startup, &process)) {
+		CloseHandle(process.hThread);
+		started.process = (intptr_t)process.hProcess;
+	}
+	CloseHandle(startup.hStdInput);
+	CloseHandle(startup.hStdOutput);
+	CloseHandle(startup.hStdError);
+	return started;
+}
+
+run_result
+wait_program(const started_program &started)
+{
+	run_result result = { 127, 0, "", "" };
+	HANDLE process = (HANDLE)started.process;
+	if (process != NULL) {
+		DWORD wait = started.timeout_seconds > 0 ? started.timeout_seconds * 1000 : INFINITE;
+		if (WaitForSingleObject(process, wait) == WAIT_TIMEOUT) {
+			TerminateProcess(process, 128 + 9);
+			WaitForSingleObject(process, INFINITE);
+			result.signal = 9;
+		}
+		DWORD code = 0;
+		GetExitCodeProcess(process, &code);
+		result.status = result.signal != 0 ? 128 + result.signal : (int)code;
+		CloseHandle(process);
+	}
+	result.out = read_file(started.out_name);
+	result.err = read_file(started.err_name);
+	DeleteFileA(started.out_name.c_str());
+	DeleteFileA(started.err_name.c_str());
+	return result;
+}
+
+temp_dir::temp_dir()
+{
+	static unsigned count;
+	std::filesystem::path folder;
+	do {
+		folder = std::filesystem::temp_directory_path() /
+		    ("pelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++));
+	} while (!std::filesystem::create_directory(folder));
+	path = folder.string();
+}
+
+bool
+have_command(const std::string &)
+{
+	return false;
+}
+
+std::string
+command_output(const std::string &)
+{
+	return "";
+}
+
+FILE *
+memory_stream(std::string &bytes)
+{
+	std::string name = temp_file_name();
+	FILE *file = fopen(name.c_str(), "w+bD");
+	fwrite(bytes.data(), 1, bytes.size(), file);
+	rewind(file);
+	return file;
+}
+
+FILE *
+failing_stream(const std::string &, int)
+{
+	return NULL;
+}
+
+FILE *
+unseekable_stream(const std::string &)
+{
+	return NULL;
+}
+
+bool
+exited_with_failure(int status)
+{
+	return status != 0;
+}
+
+#else
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+const bool on_posix = true;
+const std::string line_end = "\n";
+const int minus_one_status = 255;
+const int folder_open_errno = EISDIR;
 
 started_program
 start_program(const std::string &program, const std::vector<std::string> &args,
@@ -49,14 +210,14 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	}
 	close(out_fd);
 	close(err_fd);
-	return started_program{ pid, out_name, err_name };
+	return started_program{ pid, options.timeout_seconds, out_name, err_name };
 }
 
 run_result
 wait_program(const started_program &started)
 {
 	int wstatus = 0;
-	waitpid(started.pid, &wstatus, 0);
+	waitpid((pid_t)started.process, &wstatus, 0);
 
 	run_result result;
 	result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
@@ -68,17 +229,103 @@ wait_program(const started_program &started)
 	return result;
 }
 
+temp_dir::temp_dir()
+{
+	char name[] = "/tmp/pelmora-test-XXXXXX";
+	path = mkdtemp(name);
+}
+
+bool
+have_command(const std::string &name)
+{
+	return system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string
+command_output(const std::string &command)
+{
+	FILE *pipe = popen(command.c_str(), "r");
+	std::string output;
+	for (int c; (c = getc(pipe)) != EOF;)
+		output += (char)c;
+	pclose(pipe);
+	return output;
+}
+
+FILE *
+memory_stream(std::string &bytes)
+{
+	return fmemopen(bytes.data(), bytes.size(), "rb");
+}
+
+/* The one cookie stream a test has open at a time. */
+static struct {
+	std::string bytes;
+	size_t delivered;
+	int error;
+} cookie;
+
+static ssize_t
+cookie_read(void *, char *buffer, size_t size)
+{
+	if (cookie.delivered >= cookie.bytes.size() && cookie.error != 0) {
+		errno = cookie.error;
+		return -1;
+	}
+	size_t n = std::min(size, cookie.bytes.size() - cookie.delivered);
+	memcpy(buffer, cookie.bytes.data() + cookie.delivered, n);
+	cookie.delivered += n;
+	return (ssize_t)n;
+}
+
+static FILE *
+cookie_stream(const std::string &bytes, int error)
+{
+	cookie.bytes = bytes;
+	cookie.delivered = 0;
+	cookie.error = error;
+	cookie_io_functions_t functions = { cookie_read, nullptr, nullptr, nullptr };
+	return fopencookie(nullptr, "rb", functions);
+}
+
+FILE *
+failing_stream(const std::string &bytes, int error)
+{
+	return cookie_stream(bytes, error);
+}
+
+FILE *
+unseekable_stream(const std::string &bytes)
+{
+	return cookie_stream(bytes, 0);
+}
+
+bool
+exited_with_failure(int status)
+{
+	return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+#endif
+
+std::string
+text_lines(const std::string &text)
+{
+	std::string lines;
+	for (char c : text) {
+		if (c == '\n')
+			lines += line_end;
+		else
+			lines += c;
+	}
+	return lines;
+}
+
 run_result
 run_program(const std::string &program, const std::vector<std::string> &args,
     const run_options &options)
 {
 	return wait_program(start_program(program, args, options));
-}
-
-temp_dir::temp_dir()
-{
-	char name[] = "/tmp/pelmora-test-XXXXXX";
-	path = mkdtemp(name);
 }
 
 temp_dir::~temp_dir()
@@ -113,17 +360,18 @@ file_exists(const std::string &path)
 std::string
 banner_line(const std::string &format_head)
 {
-	return format_head + " Version 1.00 (C) The PELMORA menu tools project\n";
+	return text_lines(format_head + " Version 1.00 (C) The PELMORA menu tools project\n");
 }
 
 const std::string converter_banner = banner_line("BMP to PELMORA MENU.G Convert Tool");
 const std::string appender_banner = banner_line("PELMORA MENU.G Add Tool");
-const std::string convert_end = "Convert End!\n";
+const std::string viewer_banner = banner_line("PELMORA MENU.G View Tool");
+const std::string convert_end = text_lines("Convert End!\n");
 
 std::string
 error_text(const std::string &message)
 {
-	return "\n" + message + "\n";
+	return text_lines("\n" + message + "\n");
 }
 
 void
@@ -173,7 +421,6 @@ bmp_stride(int bit_count, int width)
 {
 	return (bit_count * width + 31) / 32 * 4;
 }
-
 std::string
 make_bmp(const bmp_picture &picture)
 {

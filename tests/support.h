@@ -3,21 +3,47 @@
 #define PELMORA_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+/* True where the tests run on a POSIX system, false on Windows. */
+extern const bool on_posix;
+
+/*
+ * Skips a test that needs machinery Windows lacks (fopencookie, setrlimit,
+ * /dev/full, symbolic links), saying which.
+ */
+#define SKIP_WITHOUT_POSIX(what)                                                       \
+	do {                                                                           \
+		if (!on_posix)                                                         \
+			GTEST_SKIP() << what << " is POSIX machinery that Windows lacks"; \
+	} while (0)
+
+/* The line end of a text stream: "\n", or "\r\n" on Windows. */
+extern const std::string line_end;
+
+/* text with each "\n" written as the platform's text line end. */
+std::string text_lines(const std::string &text);
+
+/* The status of a program that exits with -1: 255 as a POSIX shell sees it, -1 on Windows. */
+extern const int minus_one_status;
+
+/* The error number of opening a folder as a file: EISDIR, or EACCES on Windows. */
+extern const int folder_open_errno;
+
 struct run_result {
-	int status;	/* exit status as the shell sees it, or 128 + signal */
-	int signal;	/* the signal that ended the program, or 0 */
+	int status;	/* exit status, as above, or 128 + signal */
+	int signal;	/* the signal that ended the program (on Windows, 9 for a kill), or 0 */
 	std::string out;
 	std::string err;
 };
 
 struct run_options {
 	std::string cwd;		/* empty: the current folder */
-	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored */
-	unsigned timeout_seconds = 0;	/* 0: none; else killed by SIGALRM after that */
+	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored (POSIX only) */
+	unsigned timeout_seconds = 0;	/* 0: none; else killed after that */
 };
 
 /* Runs program with args (program name not included); no standard input. */
@@ -26,7 +52,8 @@ run_result run_program(const std::string &program, const std::vector<std::string
 
 /* A program started and not yet waited for. */
 struct started_program {
-	int pid;
+	intptr_t process;	/* a pid, or a process handle on Windows */
+	unsigned timeout_seconds;
 	std::string out_name, err_name;
 };
 
@@ -39,6 +66,8 @@ struct temp_dir {
 	std::string path;
 	temp_dir();
 	~temp_dir();
+	temp_dir(const temp_dir &) = delete;
+	temp_dir &operator=(const temp_dir &) = delete;
 	std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
@@ -46,10 +75,31 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
 
+/* True when a command of that name can be run through the shell (never on Windows). */
+bool have_command(const std::string &name);
+
+/* Standard output of a shell command (POSIX only). */
+std::string command_output(const std::string &command);
+
+/*
+ * Streams for tests that call a worker routine directly. memory_stream reads
+ * bytes in place, so they must outlive the stream (on Windows it reads a
+ * temporary copy). The others return NULL on Windows:
+ * failing_stream delivers bytes, then fails every read with error;
+ * unseekable_stream delivers bytes and cannot tell or set its position.
+ */
+FILE *memory_stream(std::string &bytes);
+FILE *failing_stream(const std::string &bytes, int error);
+FILE *unseekable_stream(const std::string &bytes);
+
+/* True when a death test's status is an exit with a status other than 0. */
+bool exited_with_failure(int status);
+
 /* Banners and closing line as the programs write them. */
 std::string banner_line(const std::string &format_head);
 extern const std::string converter_banner;
 extern const std::string appender_banner;
+extern const std::string viewer_banner;
 extern const std::string convert_end;
 
 /* What fatal_error writes for message. */

@@ -8,8 +8,6 @@
 
 #include "support.h"
 
-static const std::string viewer_banner = banner_line("PELMORA MENU.G View Tool");
-
 static run_result
 pm_view(const std::vector<std::string> &args, const run_options &options = run_options())
 {
@@ -32,7 +30,7 @@ corner_text()
 	std::string text = "\u2580\u2584\u2588" + std::string(77, ' ') + "\n";
 	for (int line = 1; line < 19; line++)
 		text += blank_line;
-	return text + std::string(79, ' ') + "\u2584\n";
+	return text_lines(text + std::string(79, ' ') + "\u2584\n");
 }
 
 static std::string
@@ -41,7 +39,7 @@ blank_text()
 	std::string text;
 	for (int line = 0; line < 20; line++)
 		text += blank_line;
-	return text;
+	return text_lines(text);
 }
 
 TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
@@ -56,29 +54,24 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.err, "");
 	EXPECT_EQ(result.out, viewer_banner +
-	    "Entry 1 at offset 8: 4 bytes: HOME\n" + corner_text() +
-	    "Entry 2 at offset 421: 0 bytes: \n" + blank_text() +
-	    "Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n" + corner_text() +
-	    "Entries: 3\n" + convert_end);
+	    text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
+	    text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
+	    text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") + corner_text() +
+	    text_lines("Entries: 3\n") + convert_end);
 }
 
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
 {
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
-	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + "Entries: 0\n");
+	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + text_lines("Entries: 0\n"));
 }
 
 /* A picture file read back by netpbm, as 0 and 1 for each pixel, 1 for black. */
 static std::string
 netpbm_pixels(const std::string &path)
 {
-	std::string command = "pnmtoplainpnm '" + path + "'";
-	FILE *pipe = popen(command.c_str(), "r");
-	std::string text;
-	for (int c; (c = getc(pipe)) != EOF;)
-		text += (char)c;
-	pclose(pipe);
+	std::string text = command_output("pnmtoplainpnm '" + path + "'");
 	if (text.compare(0, 9, "P1\n80 40\n") != 0)
 		return "unreadable: " + text.substr(0, 20);
 	std::string pixels;
@@ -90,7 +83,7 @@ netpbm_pixels(const std::string &path)
 
 TEST(Viewer, WritesEachPictureAsAPbmImage)
 {
-	if (system("command -v pnmtoplainpnm > /dev/null 2>&1") != 0)
+	if (!have_command("pnmtoplainpnm"))
 		GTEST_SKIP() << "netpbm's pnmtoplainpnm is not installed";
 
 	temp_dir dir;
@@ -150,8 +143,8 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		temp_dir dir;
 		write_file(dir / "MENU.G", c.file);
 		run_result result = pm_view({ dir / "MENU.G" });
-		EXPECT_EQ(result.status, 255);
-		EXPECT_EQ(result.out, viewer_banner + "Entry 1 at offset 8: 3 bytes: abc\n" + corner_text());
+		EXPECT_EQ(result.status, minus_one_status);
+		EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
 		EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
 	}
 }
@@ -163,7 +156,7 @@ TEST(Viewer, RefusesFilesThatAreNoMenuFiles)
 	/* What PM_RAVI leaves in a base file that was missing: entries, no identifier. */
 	for (const std::string &file : { entry, std::string("%%MNUG"), std::string() }) {
 		write_file(dir / "MENU.G", file);
-		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, 255, "ID Code Data Error!");
+		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, minus_one_status, "ID Code Data Error!");
 	}
 	expect_run_failure(pm_view({ dir / "missing" }), viewer_banner, ENOENT, "Input File Open Error!");
 }
@@ -171,7 +164,8 @@ TEST(Viewer, RefusesFilesThatAreNoMenuFiles)
 TEST(Viewer, UsageAndPictureFileFailures)
 {
 	for (const std::vector<std::string> &args : { std::vector<std::string>{}, { "-" }, { "-v", "x" } })
-		expect_run_failure(pm_view(args), viewer_banner, 255, "PM_VIEW _MenuFile_ [_PictureFolder_]\n");
+		expect_run_failure(pm_view(args), viewer_banner, minus_one_status,
+		    "PM_VIEW _MenuFile_ [_PictureFolder_]\n");
 
 	temp_dir dir;
 	const std::string raster = raster_of(corner_dark);
@@ -183,6 +177,7 @@ TEST(Viewer, UsageAndPictureFileFailures)
 	EXPECT_EQ(missing.err, error_text("Output File Open Error!"));
 
 	/* No room for a whole picture (the limit holds for standard output too). */
+	SKIP_WITHOUT_POSIX("A file-size limit");
 	std::filesystem::create_directory(dir / "pictures");
 	run_options options;
 	options.file_size_limit = 200;

@@ -1,24 +1,27 @@
 #include "view.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <string>
 
 #include "frame.h"
 #include "menu.h"
+#include "platform.h"
 
 enum { RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT };
 
 /* The menu file and the offset of the next byte to be read from it. */
 struct menu_reader {
 	FILE *file;
-	long offset;
+	int64_t offset;
 };
 
 [[noreturn]] static void
-fail_at(long offset)
+fail_at(int64_t offset)
 {
 	char message[64];
 
-	snprintf(message, sizeof message, "Menu Data Error!(Offset %ld)", offset);
+	snprintf(message, sizeof message, "Menu Data Error!(Offset %" PRId64 ")", offset);
 	fatal_error(message);
 }
 
@@ -41,7 +44,7 @@ next_byte(menu_reader *reader)
 static void
 expect_byte(menu_reader *reader, int expected)
 {
-	long offset = reader->offset;
+	int64_t offset = reader->offset;
 
 	if (next_byte(reader) != expected)
 		fail_at(offset);
@@ -55,9 +58,9 @@ read_bytes(menu_reader *reader, unsigned char *bytes, size_t count)
 	if (n < count) {
 		if (ferror(reader->file))
 			fatal_error("Input File Read Error!");
-		fail_at(reader->offset + (long)n);
+		fail_at(reader->offset + (int64_t)n);
 	}
-	reader->offset += (long)count;
+	reader->offset += (int64_t)count;
 }
 
 /*
@@ -66,9 +69,9 @@ read_bytes(menu_reader *reader, unsigned char *bytes, size_t count)
  * as a control.
  */
 static void
-print_heading(long number, long offset, const unsigned char *command, int length)
+print_heading(long number, int64_t offset, const unsigned char *command, int length)
 {
-	printf("Entry %ld at offset %ld: %d bytes: ", number, offset, length);
+	printf("Entry %ld at offset %" PRId64 ": %d bytes: ", number, offset, length);
 	for (int i = 0; i < length; i++) {
 		if (command[i] < 0x20 || command[i] > 0x7E || command[i] == '\\')
 			printf("\\x%02X", command[i]);
@@ -89,11 +92,14 @@ static void
 print_picture(const unsigned char *raster)
 {
 	static const char *const cells[4] = { " ", "\u2584", "\u2580", "\u2588" };
+	std::string line;
 
 	for (int y = 0; y < PICTURE_HEIGHT; y += 2) {
+		line.clear();
 		for (int x = 0; x < PICTURE_WIDTH; x++)
-			fputs(cells[dark(raster, x, y) * 2 + dark(raster, x, y + 1)], stdout);
-		putchar('\n');
+			line += cells[dark(raster, x, y) * 2 + dark(raster, x, y + 1)];
+		line += '\n';
+		write_text(line.data(), line.size());
 	}
 }
 
@@ -102,19 +108,17 @@ static void
 write_picture(const char *folder, long number, const unsigned char *raster)
 {
 	static const char pbm_header[] = "P4\n80 40\n";
-	std::string path = std::string(folder) + "/entry-";
-	char digits[24];
+	char name[32];
 
-	snprintf(digits, sizeof digits, "%03ld", number);
-	path += digits;
-	path += ".pbm";
+	snprintf(name, sizeof name, "entry-%03ld.pbm", number);
+	std::string path = join_path(folder, name);
 
 	FILE *picture = open_file(path.c_str(), "wb");
 	if (picture == NULL)
 		fatal_error("Output File Open Error!");
 	bool written = fwrite(pbm_header, 1, sizeof pbm_header - 1, picture) == sizeof pbm_header - 1 &&
 	    fwrite(raster, 1, RASTER_SIZE, picture) == RASTER_SIZE;
-	if (close_file(picture) != 0 || !written)
+	if (!close_output(picture) || !written)
 		fatal_error("Output File Write Error!");
 }
 
@@ -130,19 +134,19 @@ view_entries(FILE *menu, const char *picture_folder)
 	long entries = 0;
 
 	for (int c; (c = getc(menu)) != EOF;) {
-		long entry_offset = reader.offset;
+		int64_t entry_offset = reader.offset;
 		reader.offset++;
 		if (c != 'P')
 			fail_at(entry_offset);
 		expect_byte(&reader, 0x00);
 
-		long length_offset = reader.offset;
+		int64_t length_offset = reader.offset;
 		int length_byte = next_byte(&reader);
 		if (length_byte < 1 || length_byte > MAX_COMMAND_LENGTH + 1)
 			fail_at(length_offset);
 		int length = length_byte - 1;
 		for (int i = 0; i < length; i++) {
-			long offset = reader.offset;
+			int64_t offset = reader.offset;
 			command[i] = (unsigned char)next_byte(&reader);
 			if (command[i] == 0x00)
 				fail_at(offset);

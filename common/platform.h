@@ -1,0 +1,65 @@
+/*
+ * What differs between POSIX systems and Windows, behind routines named for
+ * what they do: 64-bit file lengths and positions, cutting and locking an
+ * open file, telling a folder, joining a path and writing text to a console.
+ * Nothing outside platform.cpp tests which system it is built for.
+ */
+#ifndef PELMORA_PLATFORM_H
+#define PELMORA_PLATFORM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+/* Length in bytes of the open file, or -1 when it cannot be told; errno is kept. */
+int64_t file_length(FILE *file);
+
+/* The stream's position as a 64-bit offset, or -1 with errno set. */
+int64_t tell_position(FILE *file);
+
+/* Sets the stream's position from the beginning; false with errno set. */
+bool seek_position(FILE *file, int64_t offset);
+
+/*
+ * Cuts the open file back to length bytes through its own descriptor, after
+ * writing out what the stream still buffers. Returns false when the file
+ * cannot be cut (a device, say); errno is kept either way.
+ */
+bool cut_file(FILE *file, int64_t length);
+
+enum lock_outcome {
+	FILE_LOCKED,		/* held until the file is closed */
+	LOCKS_UNSUPPORTED,	/* the file system keeps no locks: nothing is held */
+	LOCK_FAILED,		/* errno says why */
+};
+
+/*
+ * Takes an exclusive lock on the whole open file, which must be open for
+ * writing, waiting for as long as another process holds one.
+ */
+lock_outcome lock_file(FILE *file);
+
+/*
+ * Gives up the lock that lock_file took, before the file is closed (Windows
+ * may otherwise hold it a while after the close); errno is kept.
+ */
+void unlock_file(FILE *file);
+
+/* True when path names a folder that can be opened; else false with errno set (ENOENT, ENOTDIR). */
+bool is_folder(const char *path);
+
+/*
+ * The path of name inside folder, as the system joins them: a separator is
+ * put between the two unless folder already ends with one, or (on Windows)
+ * is a drive alone such as "D:", which stands for that drive's current folder.
+ */
+std::string join_path(const char *folder, const char *name);
+
+/*
+ * Writes length bytes of UTF-8 text to standard output. On a Windows console
+ * they are written as the characters they encode, whatever the console's
+ * code page; anywhere else, and when redirected, as the bytes they are.
+ */
+void write_text(const char *text, size_t length);
+
+#endif
