@@ -16,14 +16,16 @@ enum { COPY_BLOCK_SIZE = 256 * 1024 };
 static unsigned char copy_block[COPY_BLOCK_SIZE];
 
 /*
- * Ends a copy that failed: cuts the base back to length through its open
- * descriptor, then fails with message and the error number of the failure.
+ * Ends a copy that failed: cuts the base back to length while the lock still
+ * keeps other runs out, so that only this run's bytes go, then fails with
+ * message and the error number of the failure.
  */
 [[noreturn]] static void
 fail_copy(FILE *base, int64_t length, const char *message)
 {
 	if (length >= 0)
 		cut_file(base, length);
+	unlock_file(base);
 	fatal_error(message);
 }
 
@@ -32,6 +34,13 @@ append_entries(FILE *base, FILE *add)
 {
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
+
+	/*
+	 * Other runs that append to the same base wait here until this one has
+	 * closed it, so that each run's bytes land whole and together.
+	 */
+	if (lock_file(base) == LOCK_FAILED)
+		fatal_error("Output File Open Error!");
 
 	if (!read_file_identifier(add))
 		fatal_error("ID Code Data Error!");
@@ -49,7 +58,12 @@ append_entries(FILE *base, FILE *add)
 	}
 
 	close_file(add);
-	/* Every block is written straight through: all that is left to fail is the close itself. */
+	/*
+	 * Every block is written straight through, so all that is left to fail
+	 * is the close itself; the lock is gone by then, and cutting the file
+	 * could take away bytes that another run has appended since.
+	 */
+	unlock_file(base);
 	if (!close_output(base))
 		fatal_error("Output File Write Error!");
 	return 0;

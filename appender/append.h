@@ -5,11 +5,14 @@
 
 /*
  * Takes the base file, just opened "a+b" through open_file, and the add-file,
- * just opened "rb" at its first byte. Fails with "ID Code Data Error!"
+ * just opened "rb" at its first byte. Locks the whole base file, waiting for
+ * any other run that holds it, and keeps the lock until the base is closed; a
+ * file system without locks is appended to unlocked, and any other failure to
+ * lock fails with "Output File Open Error!". Fails with "ID Code Data Error!"
  * unless the add-file begins with the menu identifier; otherwise appends
  * every byte after the identifier to the end of the base file, closes the
  * add-file and then the base file, and returns 0. A failed write or read
- * during the copy cuts the base file back to the length it had on entry
+ * during the copy cuts the base file back to the length it had once locked
  * and fails with "Output File Write Error!" or "Input File Read Error!", the
  * exit status being the error number of that write or read.
  */

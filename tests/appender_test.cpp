@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "append.h"
 #include "frame.h"
+#include "platform.h"
 #include "support.h"
 
 static const std::string usage = "PM_RAVI _AddFile_ [_BaseFile_]\n";
@@ -269,32 +272,139 @@ TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
 	EXPECT_EQ(read_file(base_path), base);
 }
 
-TEST(Appender, AppendsRunningAtTheSameTimeNeverInterleave)
+/* The entries of a menu's bytes after its identifier, split by their length bytes. */
+static std::vector<std::string>
+entries_of(const std::string &menu, size_t from)
+{
+	std::vector<std::string> entries;
+	for (size_t at = from; at < menu.size();) {
+		size_t size = at + 3 <= menu.size() ? 408 + (unsigned char)menu[at + 2] : menu.size() - at;
+		entries.push_back(menu.substr(at, size));
+		at += size;
+	}
+	return entries;
+}
+
+/* An add-file of entries "NAME 000000", "NAME 000001", ... of about size bytes. */
+static std::string
+large_add_file(const std::string &name, size_t size)
+{
+	const std::string raster = raster_for((int)name.size());
+	std::string add = "%%MNUG%%";
+	char number[16];
+	for (int i = 0; add.size() < size; i++) {
+		snprintf(number, sizeof number, " %06d", i);
+		add += menu_entry(name + number, raster);
+	}
+	return add;
+}
+
+TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 {
 	temp_dir dir;
-	const int runs = 32;
-	std::vector<std::string> entries;
-	for (int i = 0; i < runs; i++) {
-		entries.push_back(menu_entry("ENTRY " + std::to_string(i), raster_for(i)));
-		write_file(dir / ("add" + std::to_string(i)), "%%MNUG%%" + entries.back());
-	}
+	std::vector<std::string> adds;
+	for (int i = 0; i < 4; i++)
+		adds.push_back(large_add_file("LARGE" + std::to_string(i), 3 * 1024 * 1024));
+	for (int i = 0; i < 20; i++)
+		adds.push_back("%%MNUG%%" + menu_entry("SMALL" + std::to_string(i), raster_for(i)));
+	for (size_t i = 0; i < adds.size(); i++)
+		write_file(dir / ("add" + std::to_string(i)), adds[i]);
 	write_file(dir / "MENU.G", "%%MNUG%%");
 
 	std::vector<started_program> started;
-	for (int i = 0; i < runs; i++)
+	for (size_t i = 0; i < adds.size(); i++)
 		started.push_back(start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
 	for (const started_program &program : started)
 		expect_success(wait_program(program));
 
-	/* Walk the entries by their length bytes: each must be one of the 32, once. */
+	/* Each add-file's bytes stand whole and together, in some order. */
 	const std::string menu = read_file(dir / "MENU.G");
 	ASSERT_EQ(menu.substr(0, 8), "%%MNUG%%");
 	std::multiset<std::string> found;
-	for (size_t at = 8; at < menu.size();) {
-		ASSERT_LE(at + 3, menu.size());
-		size_t size = 408 + (unsigned char)menu[at + 2];
-		found.insert(menu.substr(at, size));
-		at += size;
+	size_t at = 8;
+	while (at < menu.size()) {
+		std::vector<std::string> first = entries_of(menu.substr(at, 600), 0);
+		const std::string *add = nullptr;
+		for (const std::string &candidate : adds)
+			if (menu.compare(at, first[0].size(), candidate, 8, first[0].size()) == 0)
+				add = &candidate;
+		ASSERT_NE(add, nullptr) << "no add-file begins with the entry at " << at;
+		ASSERT_EQ(menu.compare(at, add->size() - 8, *add, 8), 0) << "an add-file is broken up at " << at;
+		found.insert(*add);
+		at += add->size() - 8;
 	}
-	EXPECT_EQ(found, std::multiset<std::string>(entries.begin(), entries.end()));
+	EXPECT_EQ(found, std::multiset<std::string>(adds.begin(), adds.end()));
+}
+
+TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
+{
+	SKIP_WITHOUT_POSIX("A file-size limit");
+	temp_dir dir;
+	const std::string base = menu_file("BASE", raster_for(1));
+	write_file(dir / "MENU.G", base);
+	write_file(dir / "large", large_add_file("LARGE", 48 * 1024 * 1024));
+	std::vector<std::string> smalls;
+	for (int i = 0; i < 20; i++) {
+		smalls.push_back(menu_entry("SMALL" + std::to_string(i), raster_for(i)));
+		write_file(dir / ("small" + std::to_string(i)), "%%MNUG%%" + smalls.back());
+	}
+
+	/* The large append fails part-way; the small ones start while it runs. */
+	run_options limited;
+	limited.file_size_limit = 32 * 1024 * 1024;
+	started_program large = start_program(PM_RAVI_PATH, { dir / "large", dir / "MENU.G" }, limited);
+	std::vector<started_program> started;
+	for (int i = 0; i < 20; i++)
+		started.push_back(start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
+	expect_failure(wait_program(large), EFBIG, "Output File Write Error!");
+	for (const started_program &program : started)
+		expect_success(wait_program(program));
+
+	const std::string menu = read_file(dir / "MENU.G");
+	ASSERT_EQ(menu.substr(0, base.size()), base);
+	std::vector<std::string> entries = entries_of(menu, base.size());
+	EXPECT_EQ(std::multiset<std::string>(entries.begin(), entries.end()),
+	    std::multiset<std::string>(smalls.begin(), smalls.end()));
+}
+
+TEST(Appender, WaitsWhileAnotherProgramHoldsTheLock)
+{
+	temp_dir dir;
+	const std::string base = menu_file("BASE", raster_for(1));
+	const std::string entry = menu_entry("NEXT", raster_for(2));
+	write_file(dir / "MENU.G", base);
+	write_file(dir / "add", "%%MNUG%%" + entry);
+
+	FILE *held = fopen((dir / "MENU.G").c_str(), "a+b");
+	ASSERT_EQ(lock_file(held), FILE_LOCKED);
+	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(read_file(dir / "MENU.G"), base) << "PM_RAVI appended while the lock was held";
+	unlock_file(held);
+	fclose(held);
+
+	expect_success(wait_program(waiting));
+	EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
+}
+
+/* A base open for reading alone, which the system will not lock for writing. */
+static void
+append_to_base_opened_for_reading(const std::string &base_path, const std::string &add_path)
+{
+	FILE *base = open_file(base_path.c_str(), "rb");
+	FILE *add = open_file(add_path.c_str(), "rb");
+	append_entries(base, add);
+}
+
+TEST(AppenderDeathTest, LockThatCannotBeTakenStopsTheRunBeforeAnythingIsWritten)
+{
+	SKIP_WITHOUT_POSIX("A write lock refused to a file open for reading (fcntl)");
+	temp_dir dir;
+	const std::string base = menu_file("BASE", raster_for(1));
+	write_file(dir / "MENU.G", base);
+	write_file(dir / "add", menu_file("NEXT", raster_for(2)));
+
+	EXPECT_EXIT(append_to_base_opened_for_reading(dir / "MENU.G", dir / "add"),
+	    testing::ExitedWithCode(EBADF), "\nOutput File Open Error!\n");
+	EXPECT_EQ(read_file(dir / "MENU.G"), base);
 }
