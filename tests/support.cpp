@@ -188,7 +188,7 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	if (pid == 0) {
 		int null_fd = open("/dev/null", O_RDONLY);
 		dup2(null_fd, 0);
-		dup2(out_fd, 1);
+		dup2(options.out_path.empty() ? out_fd : open(options.out_path.c_str(), O_WRONLY), 1);
 		dup2(err_fd, 2);
 		if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 			_exit(126);

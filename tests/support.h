@@ -44,6 +44,7 @@ struct run_options {
 	std::string cwd;		/* empty: the current folder */
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored (POSIX only) */
 	unsigned timeout_seconds = 0;	/* 0: none; else killed after that */
+	std::string out_path;		/* standard output goes there, not captured (POSIX only) */
 };
 
 /* Runs program with args (program name not included); no standard input. */

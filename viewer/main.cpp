@@ -1,5 +1,6 @@
-/* PM_VIEW: shows and checks the entries of a menu file. */
+/* PM_VIEW: shows and checks the entries of a menu file, and takes them apart into files. */
 #include "frame.h"
+#include "platform.h"
 #include "view.h"
 
 static const char banner[] = "PELMORA MENU.G View Tool Version %.2f";
@@ -15,7 +16,12 @@ main(int argc, char **argv)
 	if (menu == NULL)
 		fatal_error("Input File Open Error!");
 
-	if (view_entries(menu, argc > 2 ? argv[2] : NULL) != 0)
+	/* A folder that cannot take the entries is refused before anything is shown. */
+	const char *folder = argc > 2 ? argv[2] : NULL;
+	if (folder != NULL && !is_folder(folder))
+		fatal_error("Output File Open Error!");
+
+	if (view_entries(menu, argv[1], folder) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }

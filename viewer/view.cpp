@@ -103,27 +103,98 @@ print_picture(const unsigned char *raster)
 	}
 }
 
-/* Writes folder/entry-NNN.pbm: the raster already is PBM's bit layout. */
-static void
-write_picture(const char *folder, long number, const unsigned char *raster)
+/*
+ * Opens folder/entry-NNN.SUFFIX for writing, refusing a path that names the
+ * menu file itself.
+ */
+static FILE *
+open_entry_file(const char *folder, long number, const char *suffix, const char *menu_path)
 {
-	static const char pbm_header[] = "P4\n80 40\n";
-	char name[32];
+	char name[48];
 
-	snprintf(name, sizeof name, "entry-%03ld.pbm", number);
+	snprintf(name, sizeof name, "entry-%03ld.%s", number, suffix);
 	std::string path = join_path(folder, name);
-
-	FILE *picture = open_file(path.c_str(), "wb");
-	if (picture == NULL)
+	if (same_file(menu_path, path.c_str()))
+		fatal_error("Same File Error!");
+	FILE *file = open_file(path.c_str(), "wb");
+	if (file == NULL)
 		fatal_error("Output File Open Error!");
-	bool written = fwrite(pbm_header, 1, sizeof pbm_header - 1, picture) == sizeof pbm_header - 1 &&
-	    fwrite(raster, 1, RASTER_SIZE, picture) == RASTER_SIZE;
-	if (!close_output(picture) || !written)
+	return file;
+}
+
+static void
+close_entry_file(FILE *file)
+{
+	if (!close_output(file))
 		fatal_error("Output File Write Error!");
 }
 
+static void
+put_le(unsigned char *bytes, uint32_t value, int size)
+{
+	for (int i = 0; i < size; i++)
+		bytes[i] = (unsigned char)(value >> (8 * i));
+}
+
+/*
+ * The picture as a 1-bit Windows BMP of 542 bytes: the two headers, a palette
+ * of white (index 0) and black (index 1), so that a set raster bit is a black
+ * pixel, and the rows bottom-up, each padded from 10 to 12 bytes.
+ */
+static void
+write_bmp(FILE *out, const unsigned char *raster)
+{
+	enum { HEADERS = 14 + 40 + 2 * 4, STRIDE = 12, FILE_SIZE = HEADERS + STRIDE * PICTURE_HEIGHT };
+	unsigned char head[HEADERS] = { 'B', 'M' };
+	static const unsigned char padding[STRIDE - RASTER_ROW_SIZE] = {};
+
+	put_le(head + 2, FILE_SIZE, 4);
+	put_le(head + 10, HEADERS, 4);
+	put_le(head + 14, 40, 4);		/* biSize */
+	put_le(head + 18, PICTURE_WIDTH, 4);
+	put_le(head + 22, PICTURE_HEIGHT, 4);	/* positive: stored bottom-up */
+	put_le(head + 26, 1, 2);		/* biPlanes */
+	put_le(head + 28, 1, 2);		/* biBitCount */
+	put_le(head + 34, STRIDE * PICTURE_HEIGHT, 4);	/* biSizeImage */
+	put_le(head + 46, 2, 4);		/* biClrUsed */
+	put_le(head + 54, 0xFFFFFF, 4);		/* index 0: white; index 1 stays black */
+	fwrite(head, 1, sizeof head, out);
+	for (int r = PICTURE_HEIGHT - 1; r >= 0; r--) {
+		fwrite(raster + r * RASTER_ROW_SIZE, 1, RASTER_ROW_SIZE, out);
+		fwrite(padding, 1, sizeof padding, out);
+	}
+}
+
+/*
+ * Writes the entry's three files into folder: entry-NNN.pbm and entry-NNN.bmp,
+ * its picture, and entry-NNN.g, the entry alone as a menu file.
+ */
+static void
+write_entry_files(const char *folder, const char *menu_path, long number,
+    const unsigned char *command, int length, const unsigned char *raster)
+{
+	static const char pbm_header[] = "P4\n80 40\n";
+
+	/* The raster already is PBM's bit layout. */
+	FILE *pbm = open_entry_file(folder, number, "pbm", menu_path);
+	fwrite(pbm_header, 1, sizeof pbm_header - 1, pbm);
+	fwrite(raster, 1, RASTER_SIZE, pbm);
+	close_entry_file(pbm);
+
+	FILE *bmp = open_entry_file(folder, number, "bmp", menu_path);
+	write_bmp(bmp, raster);
+	close_entry_file(bmp);
+
+	FILE *menu = open_entry_file(folder, number, "g", menu_path);
+	write_file_identifier(menu);
+	write_command_record(menu, (const char *)command, (size_t)length);
+	write_picture_head(menu, PICTURE_WIDTH, PICTURE_HEIGHT);
+	fwrite(raster, 1, RASTER_SIZE, menu);
+	close_entry_file(menu);
+}
+
 int
-view_entries(FILE *menu, const char *picture_folder)
+view_entries(FILE *menu, const char *menu_path, const char *picture_folder)
 {
 	if (!read_file_identifier(menu))
 		fatal_error("ID Code Data Error!");
@@ -164,12 +235,14 @@ view_entries(FILE *menu, const char *picture_folder)
 		print_heading(entries, entry_offset, command, length);
 		print_picture(raster);
 		if (picture_folder != NULL)
-			write_picture(picture_folder, entries, raster);
+			write_entry_files(picture_folder, menu_path, entries, command, length, raster);
 	}
 	if (ferror(menu))
 		fatal_error("Input File Read Error!");
 
 	close_file(menu);
 	printf("Entries: %ld\n", entries);
+	if (fflush(stdout) != 0 || ferror(stdout))
+		fatal_error("Output File Write Error!");
 	return 0;
 }
