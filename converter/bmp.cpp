@@ -222,14 +222,6 @@ decode_colour_row(FILE *in, int width, const bmp_headers *headers,
 	}
 }
 
-/*
- * Raster row of stored row wanted (0 for the bottom row) of a run-length
- * compressed picture, from the stream at the input's position. The stream is
- * pairs of bytes: a count of 1 to 255 and a value, that many pixels of the
- * value (RLE4: of its high and low 4 bits in turn); or 0 and an escape: 0 ends
- * the row, 1 the picture, 2 moves by the next two bytes right and up, and 3 to
- * 255 that many pixels follow literally, padded to an even number of bytes.
- */
 /* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
 static int
 run_index(int byte, int i, int bits)
@@ -237,66 +229,152 @@ run_index(int byte, int i, int bits)
 	return bits == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
-static void
-decode_run_length_row(FILE *in, int width, int wanted, int bits,
-    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
-{
-	int x = 0, y = 0;
+/* The run-length stream as it is read: the input and the offset of its next byte. */
+struct stream_reader {
+	FILE *in;
+	int64_t offset;
+};
 
-	for (;;) {
-		int count = getc(in);
-		int value = getc(in);
+static int
+next_stream_byte(stream_reader *stream)
+{
+	int c = getc(stream->in);
+
+	if (c != EOF)
+		stream->offset++;
+	return c;
+}
+
+/* The pen has entered stored row y at x: notes where the row's part of the stream starts. */
+static void
+note_row_start(run_length_index *index, const stream_reader *stream, int x, int y)
+{
+	if (y < PICTURE_HEIGHT && index->start[y] < 0) {
+		index->start[y] = stream->offset;
+		index->start_x[y] = x;
+	}
+}
+
+/*
+ * Runs a run-length stream from the reader's position, the pen at *x of stored
+ * row *y (0 for the bottom row), until the pen leaves stored row wanted
+ * upward: pixels of that row go into row, and every row the pen enters is
+ * noted in index. The stream is pairs of bytes: a count of 1 to 255 and a
+ * value, that many pixels of the value (RLE4: of its high and low 4 bits in
+ * turn); or 0 and an escape: 0 ends the row, 1 the picture, 2 moves by the next
+ * two bytes right and up, and 3 to 255 that many pixels follow literally,
+ * padded to an even number of bytes. Runs and moves past the right edge are
+ * clipped. Returns false when the stream ends (end of picture, or of file).
+ */
+static bool
+run_stream(stream_reader *stream, int *x, int *y, int wanted, int width, int bits,
+    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
+{
+	while (*y <= wanted) {
+		int count = next_stream_byte(stream);
+		int value = next_stream_byte(stream);
 		if (count == EOF || value == EOF)
-			return;
+			return false;
 		if (count > 0) {
-			if (y != wanted) {
-				x = x + count < width ? x + count : width;
+			if (*y != wanted) {
+				*x = *x + count < width ? *x + count : width;
 				continue;
 			}
-			for (int i = 0; i < count && x < width; i++, x++)
-				set_if_dark(row, x, &palette->slot[run_index(value, i, bits)]);
+			for (int i = 0; i < count && *x < width; i++, (*x)++)
+				set_if_dark(row, *x, &palette->slot[run_index(value, i, bits)]);
 			continue;
 		}
 		switch (value) {
 		case 0:
-			x = 0;
-			y++;
+			*x = 0;
+			(*y)++;
+			note_row_start(index, stream, *x, *y);
 			break;
 		case 1:
-			return;
+			return false;
 		case 2: {
-			int dx = getc(in);
-			int dy = getc(in);
+			int dx = next_stream_byte(stream);
+			int dy = next_stream_byte(stream);
 			if (dx == EOF || dy == EOF)
-				return;
-			x = x + dx < width ? x + dx : width;
-			y += dy;
+				return false;
+			*x = *x + dx < width ? *x + dx : width;
+			*y += dy;
+			note_row_start(index, stream, *x, *y);
 			break;
 		}
 		default: {
 			int bytes = bits == 8 ? value : (value + 1) / 2;
 			int current = 0;
 			for (int i = 0; i < value; i++) {
-				if ((bits == 8 || i % 2 == 0) && (current = getc(in)) == EOF)
-					return;
-				if (y == wanted && x < width)
-					set_if_dark(row, x, &palette->slot[run_index(current, i, bits)]);
-				if (x < width)
-					x++;
+				if ((bits == 8 || i % 2 == 0) && (current = next_stream_byte(stream)) == EOF)
+					return false;
+				if (*y == wanted && *x < width)
+					set_if_dark(row, *x, &palette->slot[run_index(current, i, bits)]);
+				if (*x < width)
+					(*x)++;
 			}
-			if (bytes % 2 != 0 && getc(in) == EOF)
-				return;
+			if (bytes % 2 != 0 && next_stream_byte(stream) == EOF)
+				return false;
 			break;
 		}
 		}
-		if (y > wanted)
-			return;
+	}
+	return true;
+}
+
+void
+clear_run_length_index(run_length_index *index)
+{
+	for (int y = 0; y < PICTURE_HEIGHT; y++)
+		index->start[y] = -1;
+	index->resume = -1;
+	index->resume_x = index->resume_y = 0;
+	index->ended = false;
+}
+
+/*
+ * Raster row of stored row wanted of a run-length compressed picture. A row
+ * whose part of the stream was passed before is decoded from where that part
+ * starts, any other from where the stream was last left: the stream is run
+ * through once, and each row's part once more.
+ */
+static void
+decode_run_length_row(FILE *in, int64_t pixel_data, int width, int wanted, int bits,
+    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
+{
+	if (index->resume < 0 && !index->ended) {
+		index->resume = pixel_data;
+		index->start[0] = pixel_data;
+		index->start_x[0] = 0;
+	}
+
+	int x, y;
+	stream_reader stream = { in, 0 };
+	if (index->start[wanted] >= 0) {
+		stream.offset = index->start[wanted];
+		x = index->start_x[wanted];
+		y = wanted;
+	} else if (index->ended || index->resume_y > wanted) {
+		return;	/* the stream has no part for this row */
+	} else {
+		stream.offset = index->resume;
+		x = index->resume_x;
+		y = index->resume_y;
+	}
+	if (!seek_position(in, stream.offset))
+		return;
+	bool more = run_stream(&stream, &x, &y, wanted, width, bits, palette, index, row);
+	if (!index->ended && stream.offset >= index->resume) {
+		index->ended = !more;
+		index->resume = stream.offset;
+		index->resume_x = x;
+		index->resume_y = y;
 	}
 }
 
 void
 decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
-    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
+    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
 {
 	int width = headers->biWidth;
 	int stored_row = headers->biHeight - 1 - r;
@@ -304,8 +382,7 @@ decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
 
 	memset(row, 0, RASTER_ROW_SIZE);
 	if (is_run_length(headers)) {
-		if (seek_position(in, pixel_data))
-			decode_run_length_row(in, width, stored_row, headers->biBitCount, palette, row);
+		decode_run_length_row(in, pixel_data, width, stored_row, headers->biBitCount, palette, index, row);
 		return;
 	}
 	/* A row that cannot be reached is as light as one past the file's end. */

@@ -79,14 +79,32 @@ void read_bmp_headers(FILE *in, bmp_headers *headers);
 void read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette);
 
 /*
+ * Where each stored row's part of a run-length stream starts, noted as the
+ * decoding passes it, and where the stream was last left: what lets each row
+ * be decoded without running the stream again from its start. Held, like the
+ * palette, for the run; cleared before the first row is decoded.
+ */
+struct run_length_index {
+	int64_t start[PICTURE_HEIGHT];	/* -1: not passed yet */
+	int start_x[PICTURE_HEIGHT];
+	int64_t resume;			/* -1 before the first row */
+	int resume_x, resume_y;
+	bool ended;			/* the stream ended at resume */
+};
+
+void clear_run_length_index(run_length_index *index);
+
+/*
  * Yields in row the 10 bytes of raster row r (0 for the top row), positioning
- * the input itself from pixel_data, so that no row depends on another. A
- * pixel whose bytes are missing from the file is light. A run-length
- * compressed picture is decoded from the start of its stream up to the stored
- * row wanted; a pixel the stream never sets is light, and runs and moves past
- * the picture's edges are clipped.
+ * the input itself from pixel_data. A pixel whose bytes are missing from the
+ * file is light. A run-length compressed picture is decoded with the help of
+ * index, which makes the rows cost one pass over the stream in whatever
+ * order they are asked for, and changes no row's bytes; a pixel the stream
+ * never sets is light, and runs and moves past the picture's edges are
+ * clipped. Reports nothing: a read that fails leaves the input's error
+ * indicator set.
  */
 void decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
-    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE]);
+    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE]);
 
 #endif

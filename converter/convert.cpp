@@ -10,6 +10,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 {
 	bmp_headers headers;
 	bmp_palette palette;
+	run_length_index index;
 	unsigned char row[RASTER_ROW_SIZE];
 
 	/*
@@ -19,6 +20,8 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 	 */
 	read_bmp_headers(in, &headers);
 	read_palette(in, &headers, &palette);
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
 
 	write_file_identifier(out);
 	write_command_record(out, command, length);
@@ -28,8 +31,12 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 	if (pixel_data < 0)
 		fatal_error("File Seek Error!");
 
+	/* The end of the file gives light pixels; a read that fails stops the run. */
+	clear_run_length_index(&index);
 	for (int r = 0; r < headers.biHeight; r++) {
-		decode_row(in, r, pixel_data, &headers, &palette, row);
+		decode_row(in, r, pixel_data, &headers, &palette, &index, row);
+		if (ferror(in))
+			fatal_error("Input File Read Error!");
 		fwrite(row, 1, sizeof row, out);
 	}
 

@@ -80,6 +80,8 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 		/* A folder opens for reading; its first read fails, with the library's number. */
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), "");
+		/* The same folder as both: the base's open fails before the two are compared. */
+		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR, "Output File Open Error!");
 	} else {
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EACCES, "Input File Open Error!");
 		EXPECT_FALSE(file_exists(dir / "base"));
@@ -232,21 +234,32 @@ TEST(Appender, FullDeviceIsReportedAsAWriteError)
 TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
-	/* The limit falls inside the first block, and inside a later one. */
-	for (long room : { 100L, 300L * 1024 }) {
-		SCOPED_TRACE(room);
+	std::string add = "%%MNUG%%";
+	while (add.size() < 600 * 1024)
+		add += menu_entry("entry", raster_for((int)add.size()));
+	const std::string menu = menu_file("abc", raster_for(9));
+	/* The limit falls inside the first block or a later one; the base is a menu, empty or missing. */
+	struct {
+		const char *what;
+		bool exists;
+		std::string base;
+		long room;
+	} cases[] = {
+		{ "a menu, first block", true, menu, 100 }, { "a menu, later block", true, menu, 300L * 1024 },
+		{ "an empty base", true, "", 100 }, { "a missing base", false, "", 300L * 1024 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
 		temp_dir dir;
-		const std::string base = menu_file("abc", raster_for(9));
-		std::string add = "%%MNUG%%";
-		while (add.size() < 600 * 1024)
-			add += menu_entry("entry", raster_for((int)add.size()));
-		write_file(dir / "base", base);
+		if (c.exists)
+			write_file(dir / "base", c.base);
 		write_file(dir / "add", add);
 		run_options options;
-		options.file_size_limit = (long)base.size() + room;
+		options.file_size_limit = (long)c.base.size() + c.room;
 
 		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG, "Output File Write Error!");
-		EXPECT_EQ(read_file(dir / "base"), base);
+		EXPECT_TRUE(file_exists(dir / "base"));
+		EXPECT_EQ(read_file(dir / "base"), c.base);
 	}
 }
 
@@ -254,7 +267,7 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 static void
 append_from_failing_reader(const std::string &base_path)
 {
-	FILE *add = failing_stream("%%MNUG%%" + menu_entry("abc", std::string(400, 'r')), EIO);
+	FILE *add = test_stream("%%MNUG%%" + menu_entry("abc", std::string(400, 'r')), EIO, false);
 	FILE *base = open_file(base_path.c_str(), "a+b");
 	append_entries(base, add);
 }

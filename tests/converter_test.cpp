@@ -160,8 +160,13 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		{ "cut inside the file header", "BM\x10", "Bmp Data Error!" },
 		{ "lower case bm", "bm" + frame_bmp().substr(2), "Bmp Data Error!" },
 		{ "MB", "MB" + frame_bmp().substr(2), "Bmp Data Error!" },
+		{ "BX", "BX" + frame_bmp().substr(2), "Bmp Data Error!" },
+		{ "XM", "XM" + frame_bmp().substr(2), "Bmp Data Error!" },
 		{ "cut inside the information header", frame_bmp().substr(0, 40), size_error },
 		{ "81 x 40", frame_with(18, 81, 4), size_error },
+		{ "79 x 40", frame_with(18, 79, 4), size_error },
+		{ "80 x 41", frame_with(22, 41, 4), size_error },
+		{ "80 x 39", frame_with(22, 39, 4), size_error },
 		{ "40 x 80", frame_with(18, 40ull | 80ull << 32, 8), size_error },
 		{ "stored top-down", frame_with(22, (uint32_t)-40, 4), size_error },
 		{ "12-byte core header", core_header, size_error },
@@ -169,6 +174,7 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		{ "bit count 3", frame_with(28, 3, 2), "Bmp Data Error!" },
 		{ "bit count 12", frame_with(28, 12, 2), "Bmp Data Error!" },
 		{ "bit count 48", frame_with(28, 48, 2), "Bmp Data Error!" },
+		{ "bit count 64", frame_with(28, 64, 2), "Bmp Data Error!" },
 		{ "bfOffBits 53", frame_with(10, 53, 4), "Bmp Data Error!" },
 		{ "bfOffBits 0", frame_with(10, 0, 4), "Bmp Data Error!" },
 		{ "RLE8 of 24 bits", frame_with(30, 1, 4), "Bmp Data Error!" },
@@ -178,6 +184,8 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		{ "RLE4 of 8 bits", rle_with(8, 2), "Bmp Data Error!" },
 		{ "RLE8 of 4 bits", rle_with(4, 1), "Bmp Data Error!" },
 		{ "RLE8 of 1 bit", rle_with(1, 1), "Bmp Data Error!" },
+		{ "RLE4 of 1 bit", rle_with(1, 2), "Bmp Data Error!" },
+		{ "RLE4 of 2 bits", rle_with(2, 2), "Bmp Data Error!" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -205,6 +213,10 @@ TEST(Converter, InputIsCheckedBeforeTheCommandStringAndTheCommandBeforeTheOutput
 	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "no/such/out" }), minus_one_status,
 	    "Command String Length Over!(MAX Length 127 Byte)");
 	EXPECT_EQ(read_file(dir / "out"), "kept");
+	/* An output that names the input, with a command too long: the length is told first. */
+	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "pic.bmp" }), minus_one_status,
+	    "Command String Length Over!(MAX Length 127 Byte)");
+	EXPECT_EQ(read_file(dir / "pic.bmp"), frame_bmp());
 }
 
 TEST(Converter, OutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
@@ -328,13 +340,51 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 	}
 }
 
+/* Converts bmp read from a test stream (see test_stream), as a program that has just started. */
+static void
+convert_test_stream(const std::string &bmp, int error, bool seekable, const std::string &out_path)
+{
+	errno = 0;
+	FILE *in = test_stream(bmp, error, seekable);
+	FILE *out = open_file(out_path.c_str(), "w+b");
+	convert_entry(out, in, "abc", 3);
+}
+
 /* A picture whose position the library cannot tell. */
 static void
 convert_unseekable_input(const std::string &bmp, const std::string &out_path)
 {
-	FILE *in = unseekable_stream(bmp);
-	FILE *out = open_file(out_path.c_str(), "w+b");
-	convert_entry(out, in, "abc", 3);
+	convert_test_stream(bmp, 0, false, out_path);
+}
+
+/* Pictures whose bytes from an offset on cannot be read, as on a failing disk. */
+TEST(ConverterDeathTest, FailedReadStopsTheRunAndLeavesWhatWasWritten)
+{
+	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
+	bmp_picture palette;
+	palette.bit_count = 8;
+	palette.palette = std::vector<uint32_t>(256, 0x000000);
+	palette.pixel = [](int x, int) { return (uint32_t)x; };
+	bmp_picture run_length = palette;
+	run_length.compression = 1;
+	run_length.pixel_bytes = std::string(2000, '\x01');
+	struct {
+		const char *what;
+		std::string readable;	/* the bytes before the failure */
+		size_t written;		/* bytes of the menu file written before it */
+	} cases[] = {
+		{ "inside the palette", make_bmp(palette).substr(0, 54 + 100), 0 },
+		{ "inside the pixels", make_bmp(palette).substr(0, 1078 + 20 * 80), 20 },
+		{ "inside the pixels of the top row", frame_bmp().substr(0, 54 + 39 * 240 + 7), 20 },
+		{ "inside a run-length stream", make_bmp(run_length).substr(0, 1078 + 501), 20 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"), testing::ExitedWithCode(EIO),
+		    "\nInput File Read Error!\n");
+		EXPECT_EQ(read_file(dir / "out.g").size(), c.written);
+	}
 }
 
 TEST(ConverterDeathTest, UnseekableInputStopsAfterThePictureHead)

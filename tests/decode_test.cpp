@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,29 @@ struct decoded {
 	bmp_palette palette;
 };
 
-/* Decodes a whole picture the way the converter does, from bytes in memory. */
+/*
+ * Decodes a whole picture the way the converter does, from bytes in memory;
+ * the rows are asked for top row first, or in the order given.
+ */
 static decoded
-decode(std::string bytes)
+decode(std::string bytes, const std::vector<int> &order = {})
 {
 	decoded result;
 	FILE *in = memory_stream(bytes);
 	bmp_headers headers;
 	read_bmp_headers(in, &headers);
+	/* Whatever the table held before must not show through. */
+	memset(&result.palette, 0xFF, sizeof result.palette);
 	read_palette(in, &headers, &result.palette);
 	result.pixel_data = tell_position(in);
-	for (int r = 0; r < headers.biHeight; r++) {
+	run_length_index index;
+	clear_run_length_index(&index);
+	result.raster.assign(400, '\0');
+	for (int i = 0; i < headers.biHeight; i++) {
+		int r = order.empty() ? i : order[i];
 		unsigned char row[RASTER_ROW_SIZE];
-		decode_row(in, r, result.pixel_data, &headers, &result.palette, row);
-		result.raster.append(reinterpret_cast<char *>(row), sizeof row);
+		decode_row(in, r, result.pixel_data, &headers, &result.palette, &index, row);
+		result.raster.replace(r * 10, 10, reinterpret_cast<char *>(row), sizeof row);
 	}
 	fclose(in);
 	return result;
@@ -221,6 +231,17 @@ TEST(Decode, PaletteTableIsClearedAndHoldsTheFirst256Entries)
 	EXPECT_EQ(result.raster, std::string(400, '\0'));
 }
 
+/* Red, green and blue masks as the first of count entries, the rest all bits set. */
+static std::vector<uint32_t>
+entries_after_masks(uint32_t red, uint32_t green, uint32_t blue, size_t count)
+{
+	std::vector<uint32_t> entries(count, 0xFFFFFFFF);
+	entries[0] = red;
+	entries[1] = green;
+	entries[2] = blue;
+	return entries;
+}
+
 TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 {
 	struct {
@@ -242,6 +263,10 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		    { 0x3FF00000, 0x000FFC00, 0x000003FF },
 		    0x81u << 22 | 0x80u << 12 | 0x80u << 2, 0x80u << 22 | 0x80u << 12 | 0x80u << 2 | 0x3 },
 		{ "a zero mask gives 0", 32, 3, { 0, 0x0000FF00, 0x000000FF }, 0x00FFFF, 0xFF00FF00 },
+		/* Rounded, 3, 22, 22 give 25 + 181 + 181 = 387; cut, 24 + 180 + 180 = 384. */
+		{ "5-5-5 channels are rounded, not cut", 16, 0, {}, 3 << 10 | 22 << 5 | 22, 0 },
+		{ "a 257th entry leaves the masks alone", 16, 3, entries_after_masks(0xF800, 0x07E0, 0x001F, 257),
+		    16 << 11 | 32 << 5 | 16, 15 << 11 | 31 << 5 | 15 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -309,7 +334,7 @@ TEST(Decode, PaletteStandsAfterALongerInformationHeader)
  * palette makes index 1 (and 0x11 in RLE8) dark and every other index light.
  */
 static decoded
-decode_run_length(uint16_t bits, const std::string &stream)
+decode_run_length(uint16_t bits, const std::string &stream, const std::vector<int> &order = {})
 {
 	bmp_picture picture;
 	picture.bit_count = bits;
@@ -319,8 +344,18 @@ decode_run_length(uint16_t bits, const std::string &stream)
 	if (bits == 8)
 		picture.palette[0x11] = 0x000000;
 	picture.pixel_bytes = stream;
-	return decode(make_bmp(picture));
+	return decode(make_bmp(picture), order);
 }
+
+/* Orders of asking for the rows, besides the converter's top row first. */
+static const std::vector<std::vector<int>> row_orders = [] {
+	std::vector<int> bottom_up, shuffled;
+	for (int r = 39; r >= 0; r--)
+		bottom_up.push_back(r);
+	for (int i = 0; i < 40; i++)
+		shuffled.push_back(i * 17 % 40);
+	return std::vector<std::vector<int>>{ {}, bottom_up, shuffled };
+}();
 
 static std::string
 bytes(std::initializer_list<int> values)
@@ -365,7 +400,8 @@ TEST(Decode, RunLengthStreamsOfEightAndFourBits)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
+		for (const std::vector<int> &order : row_orders)
+			EXPECT_EQ(decode_run_length(c.bits, c.stream, order).raster, raster_of(c.dark));
 	}
 }
 
@@ -402,9 +438,58 @@ TEST(Decode, MalformedRunLengthStreamsEndWithARaster)
 		{ "a file cut inside a move", 8, bytes({ 1, 1, 0, 2, 5 }),
 		    [](int x, int y) { return y == 39 && x == 0; } },
 		{ "an early end of picture", 8, bytes({ 0, 1, 80, 1 }), [](int, int) { return false; } },
+		{ "a file cut right after a count", 8, bytes({ 5 }), [](int, int) { return false; } },
+		{ "a move over rows", 8, bytes({ 1, 1, 0, 2, 3, 2, 1, 1, 0, 0, 1, 1, 0, 1 }),
+		    [](int x, int y) { return (y == 39 && x == 0) || (y == 37 && x == 4) || (y == 36 && x == 0); } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
+		for (const std::vector<int> &order : row_orders)
+			EXPECT_EQ(decode_run_length(c.bits, c.stream, order).raster, raster_of(c.dark));
+	}
+}
+
+/*
+ * A stream padded with moves that change nothing, in its first stored row:
+ * the rows are decoded with one pass over the stream and one more over each
+ * row's part, however the rows are asked for.
+ */
+TEST(Decode, RunLengthRowsCostOnePassOverTheStream)
+{
+	SKIP_WITHOUT_POSIX("A stream that counts what it delivers (fopencookie)");
+	std::string stream;
+	for (int i = 0; i < 50000; i++)
+		stream += bytes({ 0, 2, 0, 0 });
+	for (int y = 0; y < 40; y++)
+		stream += bytes({ 1, 1, 0, 0 });
+	stream += bytes({ 0, 1 });
+
+	bmp_picture picture;
+	picture.bit_count = 8;
+	picture.compression = 1;
+	picture.palette = std::vector<uint32_t>(256, 0xFFFFFF);
+	picture.palette[1] = 0x000000;
+	picture.pixel_bytes = stream;
+	const std::string bmp = make_bmp(picture);
+	for (const std::vector<int> &order : row_orders) {
+		FILE *in = test_stream(bmp, 0, true);
+		bmp_headers headers;
+		bmp_palette palette;
+		run_length_index index;
+		read_bmp_headers(in, &headers);
+		read_palette(in, &headers, &palette);
+		int64_t pixel_data = tell_position(in);
+		clear_run_length_index(&index);
+		std::string raster(400, '\0');
+		for (int i = 0; i < 40; i++) {
+			int r = order.empty() ? i : order[i];
+			unsigned char row[RASTER_ROW_SIZE];
+			decode_row(in, r, pixel_data, &headers, &palette, &index, row);
+			raster.replace(r * 10, 10, reinterpret_cast<char *>(row), sizeof row);
+		}
+		fclose(in);
+		EXPECT_EQ(raster, raster_of([](int x, int) { return x == 0; }));
+		/* Each positioning may read up to a buffer more than it uses. */
+		EXPECT_LE(test_stream_delivered(), 2 * bmp.size() + 41 * (size_t)BUFSIZ);
 	}
 }

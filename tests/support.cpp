@@ -145,15 +145,15 @@ memory_stream(std::string &bytes)
 }
 
 FILE *
-failing_stream(const std::string &, int)
+test_stream(const std::string &, int, bool)
 {
 	return NULL;
 }
 
-FILE *
-unseekable_stream(const std::string &)
+size_t
+test_stream_delivered(void)
 {
-	return NULL;
+	return 0;
 }
 
 bool
@@ -258,9 +258,10 @@ memory_stream(std::string &bytes)
 	return fmemopen(bytes.data(), bytes.size(), "rb");
 }
 
-/* The one cookie stream a test has open at a time. */
+/* The one test_stream open at a time. */
 static struct {
 	std::string bytes;
+	size_t position;
 	size_t delivered;
 	int error;
 } cookie;
@@ -268,36 +269,46 @@ static struct {
 static ssize_t
 cookie_read(void *, char *buffer, size_t size)
 {
-	if (cookie.delivered >= cookie.bytes.size() && cookie.error != 0) {
+	if (cookie.position >= cookie.bytes.size()) {
+		if (cookie.error == 0)
+			return 0;
 		errno = cookie.error;
 		return -1;
 	}
-	size_t n = std::min(size, cookie.bytes.size() - cookie.delivered);
-	memcpy(buffer, cookie.bytes.data() + cookie.delivered, n);
+	size_t n = std::min(size, cookie.bytes.size() - cookie.position);
+	memcpy(buffer, cookie.bytes.data() + cookie.position, n);
+	cookie.position += n;
 	cookie.delivered += n;
 	return (ssize_t)n;
 }
 
-static FILE *
-cookie_stream(const std::string &bytes, int error)
+static int
+cookie_seek(void *, off64_t *offset, int whence)
+{
+	off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off64_t)cookie.position :
+	    (off64_t)cookie.bytes.size();
+	if (from + *offset < 0)
+		return -1;
+	cookie.position = (size_t)(from + *offset);
+	*offset = (off64_t)cookie.position;
+	return 0;
+}
+
+FILE *
+test_stream(const std::string &bytes, int error, bool seekable)
 {
 	cookie.bytes = bytes;
+	cookie.position = 0;
 	cookie.delivered = 0;
 	cookie.error = error;
-	cookie_io_functions_t functions = { cookie_read, nullptr, nullptr, nullptr };
+	cookie_io_functions_t functions = { cookie_read, nullptr, seekable ? cookie_seek : nullptr, nullptr };
 	return fopencookie(nullptr, "rb", functions);
 }
 
-FILE *
-failing_stream(const std::string &bytes, int error)
+size_t
+test_stream_delivered(void)
 {
-	return cookie_stream(bytes, error);
-}
-
-FILE *
-unseekable_stream(const std::string &bytes)
-{
-	return cookie_stream(bytes, 0);
+	return cookie.delivered;
 }
 
 bool

@@ -85,13 +85,15 @@ std::string command_output(const std::string &command);
 /*
  * Streams for tests that call a worker routine directly. memory_stream reads
  * bytes in place, so they must outlive the stream (on Windows it reads a
- * temporary copy). The others return NULL on Windows:
- * failing_stream delivers bytes, then fails every read with error;
- * unseekable_stream delivers bytes and cannot tell or set its position.
+ * temporary copy). test_stream delivers bytes and then, for a read at or past
+ * their end, fails with error, or ends when error is 0; it can be positioned
+ * when seekable. One test_stream is open at a time, and test_stream_delivered
+ * says how many bytes its reads have delivered. On Windows, which lacks the
+ * machinery, test_stream returns NULL.
  */
 FILE *memory_stream(std::string &bytes);
-FILE *failing_stream(const std::string &bytes, int error);
-FILE *unseekable_stream(const std::string &bytes);
+FILE *test_stream(const std::string &bytes, int error, bool seekable);
+size_t test_stream_delivered(void);
 
 /* True when a death test's status is an exit with a status other than 0. */
 bool exited_with_failure(int status);
