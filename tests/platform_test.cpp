@@ -1,0 +1,66 @@
+/* The routines that differ between POSIX systems and Windows. */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "support.h"
+
+/* Lengths past 4 GiB, which no 32-bit number holds, on a file that stays sparse. */
+TEST(Platform, LengthsAndCutsPastFourGigabytes)
+{
+	temp_dir dir;
+	write_file(dir / "big", "%%MNUG%%");
+	FILE *file = fopen((dir / "big").c_str(), "a+b");
+	ASSERT_NE(file, nullptr);
+	const int64_t five_gigabytes = 5LL << 30;
+
+	ASSERT_TRUE(cut_file(file, five_gigabytes));
+	EXPECT_EQ(file_length(file), five_gigabytes);
+	ASSERT_TRUE(seek_position(file, five_gigabytes - 8));
+	EXPECT_EQ(tell_position(file), five_gigabytes - 8);
+	ASSERT_TRUE(cut_file(file, (3LL << 30) + 1));
+	EXPECT_EQ(file_length(file), (3LL << 30) + 1);
+	ASSERT_TRUE(cut_file(file, 8));
+	EXPECT_EQ(file_length(file), 8);
+	fclose(file);
+	EXPECT_EQ(read_file(dir / "big"), "%%MNUG%%");
+}
+
+TEST(Platform, FolderIsToldFromAFileAndFromNothing)
+{
+	temp_dir dir;
+	write_file(dir / "file", "x");
+	EXPECT_TRUE(is_folder(dir.path.c_str()));
+	struct {
+		std::string path;
+		int error;
+	} refused[] = { { dir / "missing", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.path);
+		errno = 0;
+		EXPECT_FALSE(is_folder(c.path.c_str()));
+		EXPECT_EQ(errno, c.error);
+	}
+}
+
+TEST(Platform, PathsAreJoinedAsTheSystemJoinsThem)
+{
+	struct {
+		const char *folder;
+		std::string posix, windows;
+	} cases[] = {
+		{ "pictures", "pictures/entry-001.g", "pictures\\entry-001.g" },
+		{ "pictures/", "pictures/entry-001.g", "pictures/entry-001.g" },
+		{ "/", "/entry-001.g", "/entry-001.g" },
+		{ "C:\\menus\\", "C:\\menus\\/entry-001.g", "C:\\menus\\entry-001.g" },
+		/* A drive alone is that drive's current folder. */
+		{ "D:", "D:/entry-001.g", "D:entry-001.g" },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(join_path(c.folder, "entry-001.g"), on_posix ? c.posix : c.windows) << c.folder;
+}
