@@ -1,6 +1,5 @@
 #include "append.h"
 
-#include <cerrno>
 #include <cstdint>
 
 #include "frame.h"

@@ -17,14 +17,13 @@ struct decoded {
 };
 
 /*
- * Decodes a whole picture the way the converter does, from bytes in memory;
- * the rows are asked for top row first, or in the order given.
+ * Decodes a whole picture the way the converter does, from in, which it
+ * closes; the rows are asked for top row first, or in the order given.
  */
 static decoded
-decode(std::string bytes, const std::vector<int> &order = {})
+decode_stream(FILE *in, const std::vector<int> &order = {})
 {
 	decoded result;
-	FILE *in = memory_stream(bytes);
 	bmp_headers headers;
 	read_bmp_headers(in, &headers);
 	/* Whatever the table held before must not show through. */
@@ -42,6 +41,13 @@ decode(std::string bytes, const std::vector<int> &order = {})
 	}
 	fclose(in);
 	return result;
+}
+
+/* The same, from bytes in memory. */
+static decoded
+decode(std::string bytes, const std::vector<int> &order = {})
+{
+	return decode_stream(memory_stream(bytes), order);
 }
 
 static bool
@@ -333,8 +339,8 @@ TEST(Decode, PaletteStandsAfterALongerInformationHeader)
  * Run-length compressed pictures, from streams written out by hand. The
  * palette makes index 1 (and 0x11 in RLE8) dark and every other index light.
  */
-static decoded
-decode_run_length(uint16_t bits, const std::string &stream, const std::vector<int> &order = {})
+static std::string
+run_length_bmp(uint16_t bits, const std::string &stream)
 {
 	bmp_picture picture;
 	picture.bit_count = bits;
@@ -344,7 +350,13 @@ decode_run_length(uint16_t bits, const std::string &stream, const std::vector<in
 	if (bits == 8)
 		picture.palette[0x11] = 0x000000;
 	picture.pixel_bytes = stream;
-	return decode(make_bmp(picture), order);
+	return make_bmp(picture);
+}
+
+static decoded
+decode_run_length(uint16_t bits, const std::string &stream, const std::vector<int> &order = {})
+{
+	return decode(run_length_bmp(bits, stream), order);
 }
 
 /* Orders of asking for the rows, besides the converter's top row first. */
@@ -464,31 +476,10 @@ TEST(Decode, RunLengthRowsCostOnePassOverTheStream)
 		stream += bytes({ 1, 1, 0, 0 });
 	stream += bytes({ 0, 1 });
 
-	bmp_picture picture;
-	picture.bit_count = 8;
-	picture.compression = 1;
-	picture.palette = std::vector<uint32_t>(256, 0xFFFFFF);
-	picture.palette[1] = 0x000000;
-	picture.pixel_bytes = stream;
-	const std::string bmp = make_bmp(picture);
+	const std::string bmp = run_length_bmp(8, stream);
 	for (const std::vector<int> &order : row_orders) {
-		FILE *in = test_stream(bmp, 0, true);
-		bmp_headers headers;
-		bmp_palette palette;
-		run_length_index index;
-		read_bmp_headers(in, &headers);
-		read_palette(in, &headers, &palette);
-		int64_t pixel_data = tell_position(in);
-		clear_run_length_index(&index);
-		std::string raster(400, '\0');
-		for (int i = 0; i < 40; i++) {
-			int r = order.empty() ? i : order[i];
-			unsigned char row[RASTER_ROW_SIZE];
-			decode_row(in, r, pixel_data, &headers, &palette, &index, row);
-			raster.replace(r * 10, 10, reinterpret_cast<char *>(row), sizeof row);
-		}
-		fclose(in);
-		EXPECT_EQ(raster, raster_of([](int x, int) { return x == 0; }));
+		EXPECT_EQ(decode_stream(test_stream(bmp, 0, true), order).raster,
+		    raster_of([](int x, int) { return x == 0; }));
 		/* Each positioning may read up to a buffer more than it uses. */
 		EXPECT_LE(test_stream_delivered(), 2 * bmp.size() + 41 * (size_t)BUFSIZ);
 	}
