@@ -1,5 +1,6 @@
 #include "append.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "frame.h"
@@ -22,9 +23,12 @@ static unsigned char copy_block[COPY_BLOCK_SIZE];
 [[noreturn]] static void
 fail_copy(FILE *base, int64_t length, const char *message)
 {
+	int failure = errno;
+
 	if (length >= 0)
 		cut_file(base, length);
 	unlock_file(base);
+	errno = failure;
 	fatal_error(message);
 }
 

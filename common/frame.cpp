@@ -5,14 +5,25 @@
 #include <filesystem>
 #include <system_error>
 
-const double tool_version = 1.0;
+/* Version shown in every banner, through "%.2f". */
+static const double tool_version = 1.0;
 
 static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
-/* No program holds more than two files open at once. */
-enum { MAX_OPEN_FILES = 4 };
-
 static FILE *open_files[MAX_OPEN_FILES];
+
+/* Closes every registered file still open; the standard streams stay open. */
+static void
+close_all_files(void)
+{
+	for (FILE *&slot : open_files) {
+		if (slot == NULL)
+			continue;
+		FILE *file = slot;
+		slot = NULL;
+		fclose(file);
+	}
+}
 
 void
 print_banner(const char *banner_format)
@@ -59,7 +70,7 @@ open_file(const char *path, const char *mode)
 		slot = fopen(path, mode);
 		return slot;
 	}
-	return NULL;
+	abort();
 }
 
 int
@@ -83,18 +94,6 @@ close_output(FILE *file)
 	if (!written)
 		errno = write_errno;
 	return written;
-}
-
-void
-close_all_files(void)
-{
-	for (FILE *&slot : open_files) {
-		if (slot == NULL)
-			continue;
-		FILE *file = slot;
-		slot = NULL;
-		fclose(file);
-	}
 }
 
 bool

@@ -8,8 +8,12 @@
 
 #include <cstdio>
 
-/* Version shown in every banner, through "%.2f". */
-extern const double tool_version;
+/*
+ * The most files a program holds open at once: PM_MAKE holds its list, a
+ * picture, its output in the making and the old output, and a picture from a
+ * pipe has a temporary copy besides.
+ */
+enum { MAX_OPEN_FILES = 8 };
 
 /*
  * Writes the banner line to standard output: banner_format (which holds one
@@ -38,7 +42,8 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * fopen that registers the stream so that fatal_error and finish_run close
- * it. Returns NULL, with errno from the library, when the open fails.
+ * it. Returns NULL, with errno from the library, when the open fails. The
+ * register holds MAX_OPEN_FILES streams; one more is a programming error.
  */
 FILE *open_file(const char *path, const char *mode);
 
@@ -51,9 +56,6 @@ int close_file(FILE *file);
  * the write, the flush or the close that failed.
  */
 bool close_output(FILE *file);
-
-/* Closes every registered file still open; the standard streams stay open. */
-void close_all_files(void);
 
 /*
  * True when the two paths name one existing file, by whatever spelling or

@@ -2,7 +2,13 @@
  * What differs between POSIX systems and Windows, behind routines named for
  * what they do: 64-bit file lengths and positions, cutting and locking an
  * open file, telling a folder, joining a path and writing text to a console.
- * Nothing outside platform.cpp tests which system it is built for.
+ * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
+ * else tests which system it is built for.
+ *
+ * errno: a routine that fails returns its failure value with errno set to
+ * the cause; one that succeeds leaves errno as it found it. lock_file's
+ * LOCKS_UNSUPPORTED counts as success. The one exception is unlock_file,
+ * which reports nothing and may leave errno changed.
  */
 #ifndef PELMORA_PLATFORM_H
 #define PELMORA_PLATFORM_H
@@ -11,19 +17,19 @@
 #include <cstdio>
 #include <string>
 
-/* Length in bytes of the open file, or -1 when it cannot be told; errno is kept. */
+/* Length in bytes of the open file, or -1 when it cannot be told. */
 int64_t file_length(FILE *file);
 
-/* The stream's position as a 64-bit offset, or -1 with errno set. */
+/* The stream's position as a 64-bit offset, or -1. */
 int64_t tell_position(FILE *file);
 
-/* Sets the stream's position from the beginning; false with errno set. */
+/* Sets the stream's position from the beginning; false when it cannot. */
 bool seek_position(FILE *file, int64_t offset);
 
 /*
  * Cuts the open file back to length bytes through its own descriptor, after
  * writing out what the stream still buffers. Returns false when the file
- * cannot be cut (a device, say); errno is kept either way.
+ * cannot be cut (a device, say).
  */
 bool cut_file(FILE *file, int64_t length);
 
@@ -41,11 +47,11 @@ lock_outcome lock_file(FILE *file);
 
 /*
  * Gives up the lock that lock_file took, before the file is closed (Windows
- * may otherwise hold it a while after the close); errno is kept.
+ * may otherwise hold it a while after the close).
  */
 void unlock_file(FILE *file);
 
-/* True when path names a folder that can be opened; else false with errno set (ENOENT, ENOTDIR). */
+/* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);
 
 /*

@@ -1,9 +1,8 @@
+/* The platform layer on Windows: the C runtime's 64-bit calls and the Win32 API. */
 #include "platform.h"
 
 #include <cerrno>
 #include <cstring>
-
-#ifdef _WIN32
 
 #include <windows.h>
 #include <io.h>
@@ -17,11 +16,7 @@ file_handle(FILE *file)
 int64_t
 file_length(FILE *file)
 {
-	int saved_errno = errno;
-	int64_t length = _filelengthi64(_fileno(file));
-
-	errno = saved_errno;
-	return length;
+	return _filelengthi64(_fileno(file));
 }
 
 int64_t
@@ -39,15 +34,16 @@ seek_position(FILE *file, int64_t offset)
 bool
 cut_file(FILE *file, int64_t length)
 {
-	int saved_errno = errno;
 	LARGE_INTEGER end;
 
-	fflush(file);
+	if (fflush(file) != 0)
+		return false;
 	end.QuadPart = length;
 	HANDLE handle = file_handle(file);
-	bool cut = SetFilePointerEx(handle, end, NULL, FILE_BEGIN) && SetEndOfFile(handle);
-	errno = saved_errno;
-	return cut;
+	if (SetFilePointerEx(handle, end, NULL, FILE_BEGIN) && SetEndOfFile(handle))
+		return true;
+	errno = EIO;
+	return false;
 }
 
 lock_outcome
@@ -75,11 +71,9 @@ lock_file(FILE *file)
 void
 unlock_file(FILE *file)
 {
-	int saved_errno = errno;
 	OVERLAPPED from_start = {};
 
 	UnlockFileEx(file_handle(file), 0, MAXDWORD, MAXDWORD, &from_start);
-	errno = saved_errno;
 }
 
 bool
@@ -126,115 +120,3 @@ write_text(const char *text, size_t length)
 	}
 	fwrite(text, 1, length, stdout);
 }
-
-#else
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-int64_t
-file_length(FILE *file)
-{
-	int saved_errno = errno;
-	struct stat status;
-	int64_t length = fstat(fileno(file), &status) == 0 ? (int64_t)status.st_size : -1;
-
-	errno = saved_errno;
-	return length;
-}
-
-int64_t
-tell_position(FILE *file)
-{
-	return (int64_t)ftello(file);
-}
-
-bool
-seek_position(FILE *file, int64_t offset)
-{
-	return fseeko(file, (off_t)offset, SEEK_SET) == 0;
-}
-
-bool
-cut_file(FILE *file, int64_t length)
-{
-	int saved_errno = errno;
-
-	fflush(file);
-	bool cut = ftruncate(fileno(file), (off_t)length) == 0;
-	errno = saved_errno;
-	return cut;
-}
-
-/* A record lock: it works on network file systems too, where they keep locks. */
-static bool
-set_whole_file_lock(FILE *file, short type)
-{
-	struct flock lock;
-
-	memset(&lock, 0, sizeof lock);
-	lock.l_type = type;
-	lock.l_whence = SEEK_SET;
-	lock.l_start = 0;
-	lock.l_len = 0;	/* to the end of the file, however far it grows */
-	for (;;) {
-		if (fcntl(fileno(file), F_SETLKW, &lock) == 0)
-			return true;
-		if (errno != EINTR)
-			return false;
-	}
-}
-
-lock_outcome
-lock_file(FILE *file)
-{
-	int saved_errno = errno;
-
-	if (set_whole_file_lock(file, F_WRLCK))
-		return FILE_LOCKED;
-	if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) {
-		errno = saved_errno;
-		return LOCKS_UNSUPPORTED;
-	}
-	return LOCK_FAILED;
-}
-
-void
-unlock_file(FILE *file)
-{
-	int saved_errno = errno;
-
-	set_whole_file_lock(file, F_UNLCK);
-	errno = saved_errno;
-}
-
-bool
-is_folder(const char *path)
-{
-	DIR *folder = opendir(path);
-
-	if (folder == NULL)
-		return false;
-	closedir(folder);
-	return true;
-}
-
-std::string
-join_path(const char *folder, const char *name)
-{
-	std::string path = folder;
-
-	if (!path.empty() && path.back() != '/')
-		path += '/';
-	return path + name;
-}
-
-void
-write_text(const char *text, size_t length)
-{
-	fwrite(text, 1, length, stdout);
-}
-
-#endif
