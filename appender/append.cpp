@@ -33,17 +33,18 @@ fail_copy(FILE *base, int64_t length, const char *message)
 }
 
 int
-append_entries(FILE *base, FILE *add)
+append_entries(FILE *base, const char *base_path, FILE *add)
 {
-	setvbuf(base, NULL, _IONBF, 0);
-	setvbuf(add, NULL, _IONBF, 0);
-
 	/*
 	 * Other runs that append to the same base wait here until this one has
-	 * closed it, so that each run's bytes land whole and together.
+	 * closed it, so that each run's bytes land whole and together. A run
+	 * that replaced the base meanwhile leaves a new file at its name, and
+	 * the entries go to that one.
 	 */
-	if (lock_file(base) == LOCK_FAILED)
+	if (lock_by_name(&base, base_path, "a+b") == LOCK_FAILED)
 		fatal_error("Output File Open Error!");
+	setvbuf(base, NULL, _IONBF, 0);
+	setvbuf(add, NULL, _IONBF, 0);
 
 	if (!read_file_identifier(add))
 		fatal_error("ID Code Data Error!");

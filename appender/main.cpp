@@ -24,7 +24,7 @@ main(int argc, char **argv)
 	if (same_file(argv[1], base_path))
 		fatal_error("Same File Error!");
 
-	if (append_entries(base, add) != 0)
+	if (append_entries(base, base_path, add) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }

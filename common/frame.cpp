@@ -5,12 +5,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 /* Version shown in every banner, through "%.2f". */
 static const double tool_version = 1.0;
 
 static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
 static FILE *open_files[MAX_OPEN_FILES];
+
+/* What fatal_error writes before a message; empty for nothing. */
+static char error_place[1024];
+
+/* The file a failure removes; empty for none. */
+static std::string undo_path;
 
 /* Closes every registered file still open; the standard streams stay open. */
 static void
@@ -47,10 +55,34 @@ fatal_error(const char *message)
 	int status = errno != 0 ? errno : -1;
 
 	fputs("\n", stderr);
+	if (error_place[0] != '\0') {
+		fputs(error_place, stderr);
+		fputs(": ", stderr);
+	}
 	fputs(message, stderr);
 	fputs("\n", stderr);
 	close_all_files();
+	if (!undo_path.empty())
+		remove(undo_path.c_str());
 	exit(status);
+}
+
+void
+set_error_place(const char *place)
+{
+	snprintf(error_place, sizeof error_place, "%s", place != NULL ? place : "");
+}
+
+void
+undo_by_removal(const char *path)
+{
+	undo_path = path;
+}
+
+void
+clear_undo(void)
+{
+	undo_path.clear();
 }
 
 void
@@ -61,16 +93,38 @@ finish_run(void)
 	exit(0);
 }
 
+/* The register's slot for one more file; a full register is a programming error. */
+static FILE **
+free_slot(void)
+{
+	for (FILE *&slot : open_files)
+		if (slot == NULL)
+			return &slot;
+	abort();
+}
+
 FILE *
 open_file(const char *path, const char *mode)
 {
-	for (FILE *&slot : open_files) {
-		if (slot != NULL)
-			continue;
-		slot = fopen(path, mode);
-		return slot;
+	FILE **slot = free_slot();
+
+	*slot = fopen(path, mode);
+	return *slot;
+}
+
+FILE *
+create_temporary_file(const char *path, std::string &temporary_path)
+{
+	FILE **slot = free_slot();
+
+	/* Other runs may be making the same output at once: each takes the first free name. */
+	for (int n = 1; n <= 1000; n++) {
+		temporary_path = std::string(path) + "." + std::to_string(n) + ".tmp";
+		*slot = create_new_file(temporary_path.c_str());
+		if (*slot != NULL || errno != EEXIST)
+			return *slot;
 	}
-	abort();
+	return NULL;
 }
 
 int
@@ -94,6 +148,21 @@ close_output(FILE *file)
 	if (!written)
 		errno = write_errno;
 	return written;
+}
+
+lock_outcome
+lock_by_name(FILE **file, const char *path, const char *mode)
+{
+	for (;;) {
+		lock_outcome outcome = lock_file(*file);
+		if (outcome != FILE_LOCKED || same_open_file(*file, path))
+			return outcome;
+		unlock_file(*file);
+		close_file(*file);
+		*file = open_file(path, mode);
+		if (*file == NULL)
+			return LOCK_FAILED;
+	}
 }
 
 bool

@@ -7,6 +7,9 @@
 #define PELMORA_FRAME_H
 
 #include <cstdio>
+#include <string>
+
+#include "platform.h"
 
 /*
  * The most files a program holds open at once: PM_MAKE holds its list, a
@@ -30,9 +33,34 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 /*
  * Takes the exit status from errno (or -1 when errno is 0), writes a line
  * end, message as plain text and a line end to standard error, closes every
- * registered file and exits with that status.
+ * registered file, undoes what undo_by_removal set up and exits with that
+ * status.
  */
 [[noreturn]] void fatal_error(const char *message);
+
+/*
+ * Makes every later message of fatal_error begin with place and ": ", as
+ * compilers name a file and line ("LIST:12: "); NULL ends that. A place
+ * longer than 1,000 bytes is cut there.
+ */
+void set_error_place(const char *place);
+
+/*
+ * Makes a failure (fatal_error) remove the file path, a file under a
+ * temporary name that must not outlive a failed run, until clear_undo.
+ */
+void undo_by_removal(const char *path);
+
+/* Ends what undo_by_removal set up: the file is no longer removed. */
+void clear_undo(void);
+
+/*
+ * Creates a new file beside path, named path's name with a suffix of its own
+ * (".1.tmp", ".2.tmp", ...), opened "w+b" and registered like open_file, and
+ * stores its name in temporary_path. NULL, with errno from the system, when
+ * none can be created.
+ */
+FILE *create_temporary_file(const char *path, std::string &temporary_path);
 
 /*
  * Closes every registered file, writes "Convert End!\n" to standard output
@@ -56,6 +84,16 @@ int close_file(FILE *file);
  * the write, the flush or the close that failed.
  */
 bool close_output(FILE *file);
+
+/*
+ * Takes lock_file's lock on file, opened by path with mode through
+ * open_file, and returns lock_file's outcome. When path names another file
+ * once the lock is held (one was renamed into its place while this run
+ * waited), closes file, opens path again into *file and locks that, until the
+ * file locked is the one path names. LOCK_FAILED with *file NULL when path
+ * can no longer be opened.
+ */
+lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
 
 /*
  * True when the two paths name one existing file, by whatever spelling or

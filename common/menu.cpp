@@ -34,6 +34,13 @@ write_picture_head(FILE *out, unsigned width, unsigned height)
 	fwrite(head, 1, sizeof head, out);
 }
 
+void
+write_entry_head(FILE *out, const char *command, size_t length)
+{
+	write_command_record(out, command, length);
+	write_picture_head(out, PICTURE_WIDTH, PICTURE_HEIGHT);
+}
+
 bool
 is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE])
 {

@@ -18,6 +18,7 @@ enum {
 	PICTURE_WIDTH = 80,
 	PICTURE_HEIGHT = 40,
 	RASTER_ROW_SIZE = PICTURE_WIDTH / 8,
+	RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT,
 };
 
 /* Writes the 8 identifier bytes at the current position of out. */
@@ -31,6 +32,13 @@ void write_command_record(FILE *out, const char *command, size_t length);
 
 /* Writes 'G', width and height as 16-bit little-endian numbers: 5 bytes. */
 void write_picture_head(FILE *out, unsigned width, unsigned height);
+
+/*
+ * Writes the head of an entry: the command record for the length bytes at
+ * command and the picture record's head for 80 x 40. The 400 raster bytes
+ * are to follow.
+ */
+void write_entry_head(FILE *out, const char *command, size_t length);
 
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);

@@ -51,6 +51,47 @@ lock_outcome lock_file(FILE *file);
  */
 void unlock_file(FILE *file);
 
+/*
+ * Makes every byte written to the open file so far reach the disk, after
+ * writing out what the stream still buffers; false when a write or the sync
+ * fails.
+ */
+bool sync_file(FILE *file);
+
+/*
+ * Creates path, which must not exist yet, and opens it "w+b"; NULL (EEXIST
+ * when it exists) on failure. A file held open this way can be renamed or
+ * removed by others on Windows too.
+ */
+FILE *create_new_file(const char *path);
+
+/*
+ * Puts the file from in the place of the file to, replacing it at one stroke:
+ * a reader sees either the old file or the new one whole. from and to are in
+ * the same folder. On Windows the move is written through before it returns.
+ */
+bool replace_file(const char *from, const char *to);
+
+/*
+ * True when path names the very file that is open as file (the same device
+ * and file number, or volume and file index); false when it names another
+ * file or none. errno is left as it was.
+ */
+bool same_open_file(FILE *file, const char *path);
+
+/*
+ * True when path names something that exists and is neither a plain file nor
+ * a folder: a device, a pipe or a socket. errno is left as it was.
+ */
+bool is_special_file(const char *path);
+
+/*
+ * name as it is seen from the folder that holds the file path: a relative
+ * name joined to that folder with join_path, an absolute one (or on Windows
+ * one with a drive or a leading separator) as it is.
+ */
+std::string path_beside(const char *path, const char *name);
+
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);
 

@@ -75,6 +75,70 @@ unlock_file(FILE *file)
 }
 
 bool
+sync_file(FILE *file)
+{
+	return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+FILE *
+create_new_file(const char *path)
+{
+	int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+
+	if (descriptor < 0)
+		return NULL;
+	FILE *file = fdopen(descriptor, "w+b");
+	if (file == NULL) {
+		int failure = errno;
+		close(descriptor);
+		unlink(path);
+		errno = failure;
+	}
+	return file;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	return rename(from, to) == 0;
+}
+
+bool
+same_open_file(FILE *file, const char *path)
+{
+	int saved_errno = errno;
+	struct stat open_status, path_status;
+	bool same = fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
+	    open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
+
+	errno = saved_errno;
+	return same;
+}
+
+bool
+is_special_file(const char *path)
+{
+	int saved_errno = errno;
+	struct stat status;
+	bool special = stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+
+	errno = saved_errno;
+	return special;
+}
+
+std::string
+path_beside(const char *path, const char *name)
+{
+	const char *slash = strrchr(path, '/');
+
+	if (name[0] == '/' || slash == NULL)
+		return name;
+	if (slash == path)
+		return join_path("/", name);
+	return join_path(std::string(path, (size_t)(slash - path)).c_str(), name);
+}
+
+bool
 is_folder(const char *path)
 {
 	DIR *folder = opendir(path);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 static HANDLE
@@ -74,6 +75,143 @@ unlock_file(FILE *file)
 	OVERLAPPED from_start = {};
 
 	UnlockFileEx(file_handle(file), 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+/* errno for the last Win32 error of a file operation. */
+static int
+file_errno(void)
+{
+	switch (GetLastError()) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+		return ENOENT;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+		return EACCES;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	default:
+		return EIO;
+	}
+}
+
+bool
+sync_file(FILE *file)
+{
+	if (fflush(file) != 0)
+		return false;
+	if (FlushFileBuffers(file_handle(file)))
+		return true;
+	errno = file_errno();
+	return false;
+}
+
+FILE *
+create_new_file(const char *path)
+{
+	HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_NEW,
+	    FILE_ATTRIBUTE_NORMAL, NULL);
+
+	if (handle == INVALID_HANDLE_VALUE) {
+		errno = file_errno();
+		return NULL;
+	}
+	int descriptor = _open_osfhandle((intptr_t)handle, _O_RDWR | _O_BINARY);
+	if (descriptor < 0) {
+		CloseHandle(handle);
+		DeleteFileA(path);
+		errno = EMFILE;
+		return NULL;
+	}
+	FILE *file = _fdopen(descriptor, "w+b");
+	if (file == NULL) {
+		_close(descriptor);
+		DeleteFileA(path);
+		errno = EMFILE;
+	}
+	return file;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return true;
+	errno = file_errno();
+	return false;
+}
+
+/* The volume and index of the file open as handle. */
+static bool
+file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION *information)
+{
+	return GetFileInformationByHandle(handle, information) != 0;
+}
+
+bool
+same_open_file(FILE *file, const char *path)
+{
+	int saved_errno = errno;
+	BY_HANDLE_FILE_INFORMATION open_information, path_information;
+	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	bool same = false;
+
+	if (named != INVALID_HANDLE_VALUE) {
+		same = file_identity(file_handle(file), &open_information) &&
+		    file_identity(named, &path_information) &&
+		    open_information.dwVolumeSerialNumber == path_information.dwVolumeSerialNumber &&
+		    open_information.nFileIndexHigh == path_information.nFileIndexHigh &&
+		    open_information.nFileIndexLow == path_information.nFileIndexLow;
+		CloseHandle(named);
+	}
+	errno = saved_errno;
+	return same;
+}
+
+bool
+is_special_file(const char *path)
+{
+	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+
+	if (named == INVALID_HANDLE_VALUE)
+		return false;
+	bool special = GetFileType(named) != FILE_TYPE_DISK;
+	CloseHandle(named);
+	return special;
+}
+
+static bool
+is_separator(char c)
+{
+	return c == '\\' || c == '/';
+}
+
+std::string
+path_beside(const char *path, const char *name)
+{
+	const char *last = NULL;
+
+	if (is_separator(name[0]) || (name[0] != '\0' && name[1] == ':'))
+		return name;
+	for (const char *p = path; *p != '\0'; p++)
+		if (is_separator(*p) || (p == path + 1 && *p == ':'))
+			last = p;
+	if (last == NULL)
+		return name;
+	/* The folder keeps a separator that stands for a root, and a drive's colon. */
+	size_t length = (size_t)(last - path);
+	if (*last == ':' || last == path || (length == 2 && path[1] == ':'))
+		length++;
+	return join_path(std::string(path, length).c_str(), name);
 }
 
 bool

@@ -393,3 +393,25 @@ decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
 	else
 		decode_colour_row(in, width, headers, palette, row);
 }
+
+void
+read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+{
+	bmp_headers headers;
+	bmp_palette palette;
+	run_length_index index;
+
+	read_bmp_headers(in, &headers);
+	read_palette(in, &headers, &palette);
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
+	int64_t pixel_data = tell_position(in);
+	if (pixel_data < 0)
+		fatal_error("File Seek Error!");
+	clear_run_length_index(&index);
+	for (int r = 0; r < PICTURE_HEIGHT; r++) {
+		decode_row(in, r, pixel_data, &headers, &palette, &index, raster + r * RASTER_ROW_SIZE);
+		if (ferror(in))
+			fatal_error("Input File Read Error!");
+	}
+}

@@ -107,4 +107,13 @@ void clear_run_length_index(run_length_index *index);
 void decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
     const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE]);
 
+/*
+ * Reads the whole picture from in, open at its first byte, into raster: the
+ * headers and palette with read_bmp_headers' and read_palette's checks, then
+ * the 40 raster rows, top row first. A read that fails ends the run with
+ * "Input File Read Error!", a position that cannot be told with "File Seek
+ * Error!".
+ */
+void read_picture(FILE *in, unsigned char raster[RASTER_SIZE]);
+
 #endif

@@ -269,7 +269,7 @@ append_from_failing_reader(const std::string &base_path)
 {
 	FILE *add = test_stream("%%MNUG%%" + menu_entry("abc", std::string(400, 'r')), EIO, false);
 	FILE *base = open_file(base_path.c_str(), "a+b");
-	append_entries(base, add);
+	append_entries(base, base_path.c_str(), add);
 }
 
 TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
@@ -406,7 +406,7 @@ append_to_base_opened_for_reading(const std::string &base_path, const std::strin
 {
 	FILE *base = open_file(base_path.c_str(), "rb");
 	FILE *add = open_file(add_path.c_str(), "rb");
-	append_entries(base, add);
+	append_entries(base, base_path.c_str(), add);
 }
 
 TEST(AppenderDeathTest, LockThatCannotBeTakenStopsTheRunBeforeAnythingIsWritten)

@@ -1,0 +1,195 @@
+#include "list.h"
+
+#include <cstring>
+
+static const unsigned char byte_order_mark[3] = { 0xEF, 0xBB, 0xBF };
+
+static int
+next_byte(list_reader *reader)
+{
+	if (reader->ahead_count > 0)
+		return reader->ahead[--reader->ahead_count];
+	return getc(reader->in);
+}
+
+/* Gives back a byte read ahead; the next next_byte returns it first. */
+static void
+give_back(list_reader *reader, int c)
+{
+	reader->ahead[reader->ahead_count++] = c;
+}
+
+void
+start_list(list_reader *reader, FILE *in)
+{
+	int first[3];
+	int count = 0;
+
+	reader->in = in;
+	reader->line = 0;
+	reader->ahead_count = 0;
+	while (count < 3 && (first[count] = getc(in)) == byte_order_mark[count])
+		count++;
+	if (count == 3)
+		return;
+	/* Not a byte order mark: what was read is the list's first bytes. */
+	if (first[count] != EOF)
+		give_back(reader, first[count]);
+	while (count > 0)
+		give_back(reader, first[--count]);
+}
+
+static bool
+is_blank(int c)
+{
+	return c == ' ' || c == '\t';
+}
+
+/* True when c, just read, ends the line: LF, the end of the file, or CR before either. */
+static bool
+ends_line(list_reader *reader, int c)
+{
+	if (c == '\n' || c == EOF)
+		return true;
+	if (c != '\r')
+		return false;
+	int after = next_byte(reader);
+	if (after == '\n' || after == EOF)
+		return true;
+	give_back(reader, after);
+	return false;
+}
+
+static int
+hex_value(int c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+/*
+ * The byte that the backslash just read stands for: that of \xHH, which it
+ * then takes, or the backslash itself, leaving what follows to be read.
+ */
+static int
+escaped_byte(list_reader *reader)
+{
+	int x = next_byte(reader);
+	if (x != 'x') {
+		give_back(reader, x);
+		return '\\';
+	}
+	int high = next_byte(reader);
+	if (hex_value(high) < 0) {
+		give_back(reader, high);
+		give_back(reader, x);
+		return '\\';
+	}
+	int low = next_byte(reader);
+	if (hex_value(low) < 0) {
+		give_back(reader, low);
+		give_back(reader, high);
+		give_back(reader, x);
+		return '\\';
+	}
+	return hex_value(high) * 16 + hex_value(low);
+}
+
+/*
+ * True when c, read just after a name, ends it: a blank or the line end,
+ * which is given back (a line end as LF) for the command to find.
+ */
+static bool
+ends_name(list_reader *reader, int c)
+{
+	if (is_blank(c)) {
+		give_back(reader, c);
+		return true;
+	}
+	if (!ends_line(reader, c))
+		return false;
+	give_back(reader, c == EOF ? EOF : '\n');
+	return true;
+}
+
+/* A picture name in quotes, the opening quote read; false for a malformed one. */
+static bool
+read_quoted_name(list_reader *reader, list_entry *entry)
+{
+	size_t length = 0;
+
+	for (int c; (c = next_byte(reader)) != '"';) {
+		if (c == '\n' || c == EOF || c == '\0' || length == MAX_PICTURE_NAME)
+			return false;
+		entry->picture[length++] = (char)c;
+	}
+	entry->picture[length] = '\0';
+	return length > 0 && ends_name(reader, next_byte(reader));
+}
+
+/* A picture name up to a blank or the line end, its first byte c; false for a malformed one. */
+static bool
+read_plain_name(list_reader *reader, list_entry *entry, int c)
+{
+	size_t length = 0;
+
+	for (; !ends_name(reader, c); c = next_byte(reader)) {
+		if (c == '\0' || length == MAX_PICTURE_NAME)
+			return false;
+		entry->picture[length++] = (char)c;
+	}
+	entry->picture[length] = '\0';
+	return true;
+}
+
+/* The command from the first non-blank byte after the name to the line end. */
+static list_outcome
+read_command(list_reader *reader, list_entry *entry)
+{
+	int c = next_byte(reader);
+
+	while (is_blank(c))
+		c = next_byte(reader);
+	entry->length = 0;
+	for (; !ends_line(reader, c); c = next_byte(reader)) {
+		if (c == '\\')
+			c = escaped_byte(reader);
+		if (c == '\0')
+			return LIST_MALFORMED;
+		if (entry->length == MAX_COMMAND_LENGTH)
+			return LIST_COMMAND_TOO_LONG;
+		entry->command[entry->length++] = (char)c;
+	}
+	return ferror(reader->in) ? LIST_READ_FAILED : LIST_ENTRY;
+}
+
+list_outcome
+read_list_entry(list_reader *reader, list_entry *entry)
+{
+	for (;;) {
+		int c = next_byte(reader);
+		if (c == EOF)
+			return ferror(reader->in) ? LIST_READ_FAILED : LIST_END;
+		reader->line++;
+		while (is_blank(c))
+			c = next_byte(reader);
+		if (ends_line(reader, c))
+			continue;
+		if (c == '#') {
+			while (c != '\n' && c != EOF)
+				c = next_byte(reader);
+			continue;
+		}
+		bool named = c == '"' ? read_quoted_name(reader, entry) : read_plain_name(reader, entry, c);
+		if (ferror(reader->in))
+			return LIST_READ_FAILED;
+		if (!named)
+			return LIST_MALFORMED;
+		return read_command(reader, entry);
+	}
+}

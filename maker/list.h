@@ -1,0 +1,57 @@
+/*
+ * The menu list: a text file of one menu entry a line, in menu order. A line
+ * holds a picture's name (without blanks, or in double quotes), one or more
+ * spaces or tabs and the entry's command to the end of the line; blank lines
+ * and lines whose first non-blank character is '#' are skipped.
+ */
+#ifndef PELMORA_LIST_H
+#define PELMORA_LIST_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "menu.h"
+
+enum {
+	/* The longest picture name a line may hold, in bytes. */
+	MAX_PICTURE_NAME = 4095,
+};
+
+/* The list as it is read: its stream, the number of its current line and bytes read ahead. */
+struct list_reader {
+	FILE *in;
+	long line;
+	int ahead[4];
+	int ahead_count;
+};
+
+/* One entry line, taken apart. */
+struct list_entry {
+	char picture[MAX_PICTURE_NAME + 1];	/* ends with a 0 byte */
+	char command[MAX_COMMAND_LENGTH];
+	size_t length;
+};
+
+enum list_outcome {
+	LIST_ENTRY,		/* entry holds the next entry line */
+	LIST_END,		/* the list has no more entries */
+	LIST_MALFORMED,		/* the line is no entry line */
+	LIST_COMMAND_TOO_LONG,	/* the command is over MAX_COMMAND_LENGTH bytes */
+	LIST_READ_FAILED,	/* reading the list failed; errno says why */
+};
+
+/* Starts reading the list from in, open at its first byte, skipping a UTF-8 byte order mark. */
+void start_list(list_reader *reader, FILE *in);
+
+/*
+ * Reads lines up to and including the next entry line into entry, skipping
+ * blank and comment lines; reader->line is then that line's number (the
+ * first line is 1). Lines end with LF, CR LF or the end of the file. In the
+ * command, \xHH (a lower-case x, two hexadecimal digits) stands for the byte
+ * HH and any other backslash for itself. A line that holds a 0 byte or \x00,
+ * an unclosed or empty quoted name, a quote not followed by a blank, or a
+ * name over MAX_PICTURE_NAME bytes is malformed.
+ */
+list_outcome read_list_entry(list_reader *reader, list_entry *entry);
+
+#endif

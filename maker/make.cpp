@@ -1,0 +1,104 @@
+#include "make.h"
+
+#include <cerrno>
+#include <string>
+
+#include "bmp.h"
+#include "frame.h"
+#include "list.h"
+#include "menu.h"
+#include "platform.h"
+
+/* Makes every message from here on name the list and its line, LIST:LINE. */
+static void
+name_line(const char *list_path, long line)
+{
+	std::string place = std::string(list_path) + ":" + std::to_string(line);
+
+	set_error_place(place.c_str());
+}
+
+/* The next entry line of the list; false at the list's end. */
+static bool
+next_entry(list_reader *reader, const char *list_path, list_entry *entry)
+{
+	list_outcome outcome = read_list_entry(reader, entry);
+
+	name_line(list_path, reader->line);
+	switch (outcome) {
+	case LIST_ENTRY:
+		return true;
+	case LIST_END:
+		return false;
+	case LIST_MALFORMED:
+		fatal_error("List Data Error!");
+	case LIST_COMMAND_TOO_LONG:
+		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
+	case LIST_READ_FAILED:
+		break;
+	}
+	fatal_error("Input File Read Error!");
+}
+
+/* Decodes the entry's picture, named as seen from the list's folder, into raster. */
+static void
+read_entry_picture(const list_entry *entry, const char *list_path, const char *output_path,
+    unsigned char raster[RASTER_SIZE])
+{
+	std::string picture_path = path_beside(list_path, entry->picture);
+
+	if (same_file(picture_path.c_str(), output_path))
+		fatal_error("Same File Error!");
+	FILE *in = open_file(picture_path.c_str(), "rb");
+	if (in == NULL)
+		fatal_error("Input File Open Error!");
+	read_picture(in, raster);
+	close_file(in);
+}
+
+/*
+ * Renames the finished output over the old one. The old output's lock makes
+ * an append under way finish first; one that waits for it finds the new
+ * file at the name once it gets the lock.
+ */
+static void
+replace_output(const char *temporary_path, FILE *old_output, const char *output_path)
+{
+	if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
+	    !(old_output == NULL && errno == ENOENT))
+		fatal_error("Output File Open Error!");
+	if (!replace_file(temporary_path, output_path))
+		fatal_error("Output File Write Error!");
+	clear_undo();
+	if (old_output != NULL) {
+		unlock_file(old_output);
+		close_file(old_output);
+	}
+}
+
+int
+make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_path,
+    FILE *old_output, const char *output_path)
+{
+	list_reader reader;
+	list_entry entry;
+	unsigned char raster[RASTER_SIZE];
+
+	write_file_identifier(out);
+	start_list(&reader, list);
+	while (next_entry(&reader, list_path, &entry)) {
+		read_entry_picture(&entry, list_path, output_path, raster);
+		set_error_place(NULL);
+		write_entry_head(out, entry.command, entry.length);
+		fwrite(raster, 1, sizeof raster, out);
+		if (ferror(out))
+			fatal_error("Output File Write Error!");
+	}
+	set_error_place(NULL);
+	close_file(list);
+
+	if (!sync_file(out) || !close_output(out))
+		fatal_error("Output File Write Error!");
+	replace_output(temporary_path, old_output, output_path);
+	return 0;
+}
