@@ -377,6 +377,7 @@ banner_line(const std::string &format_head)
 const std::string converter_banner = banner_line("BMP to PELMORA MENU.G Convert Tool");
 const std::string appender_banner = banner_line("PELMORA MENU.G Add Tool");
 const std::string viewer_banner = banner_line("PELMORA MENU.G View Tool");
+const std::string maker_banner = banner_line("PELMORA MENU.G Make Tool");
 const std::string convert_end = text_lines("Convert End!\n");
 
 std::string

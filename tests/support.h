@@ -103,6 +103,7 @@ std::string banner_line(const std::string &format_head);
 extern const std::string converter_banner;
 extern const std::string appender_banner;
 extern const std::string viewer_banner;
+extern const std::string maker_banner;
 extern const std::string convert_end;
 
 /* What fatal_error writes for message. */

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "list.h"
+#include "support.h"
+
+/* One entry line as read: its line number, picture name and command. */
+struct read_entry {
+	long line;
+	std::string picture;
+	std::string command;
+	bool operator==(const read_entry &other) const
+	{
+		return line == other.line && picture == other.picture && command == other.command;
+	}
+};
+
+static std::ostream &
+operator<<(std::ostream &out, const read_entry &entry)
+{
+	return out << entry.line << ": [" << entry.picture << "] [" << testing::PrintToString(entry.command) << "]";
+}
+
+/* What reading the whole list gives: its entries, then the outcome that ended it and on which line. */
+struct read_list {
+	std::vector<read_entry> entries;
+	list_outcome end;
+	long end_line;
+};
+
+static read_list
+read_all(std::string text)
+{
+	FILE *in = memory_stream(text);
+	list_reader reader;
+	list_entry entry;
+	read_list result;
+
+	start_list(&reader, in);
+	while ((result.end = read_list_entry(&reader, &entry)) == LIST_ENTRY)
+		result.entries.push_back({ reader.line, entry.picture, std::string(entry.command, entry.length) });
+	result.end_line = reader.line;
+	fclose(in);
+	return result;
+}
+
+TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
+{
+	const std::string bom = "\xEF\xBB\xBF";
+	struct {
+		const char *what;
+		std::string text;
+		std::vector<read_entry> entries;
+	} cases[] = {
+		{ "empty", "", {} },
+		{ "comments and blank lines only", "# a menu\n\n   \t\n  # indented\n#", {} },
+		{ "one entry, no final line end", "home.bmp HOME", { { 1, "home.bmp", "HOME" } } },
+		{ "lines counted past comments and blanks", "# top\n\na.bmp A\n\t# x\n \nb.bmp B\n",
+		    { { 3, "a.bmp", "A" }, { 6, "b.bmp", "B" } } },
+		{ "CR LF line ends", "# c\r\na.bmp A B\r\n\r\nb.bmp\r\n",
+		    { { 2, "a.bmp", "A B" }, { 4, "b.bmp", "" } } },
+		{ "byte order mark", bom + "a.bmp A\n", { { 1, "a.bmp", "A" } } },
+		{ "byte order mark before a comment", bom + "# c\na.bmp A", { { 2, "a.bmp", "A" } } },
+		{ "a mark's first bytes alone are the name's", "\xEF\xBB" "a.bmp A", { { 1, "\xEF\xBB" "a.bmp", "A" } } },
+		{ "mark later in the list is no mark", "a.bmp A\n" + bom + "b.bmp B",
+		    { { 1, "a.bmp", "A" }, { 2, bom + "b.bmp", "B" } } },
+		{ "blanks before the picture and a run of tabs and spaces after it",
+		    "  \ta.bmp \t \tRUN  IT  \n", { { 1, "a.bmp", "RUN  IT  " } } },
+		{ "picture alone, with blanks after it", "a.bmp\nb.bmp \t \nc.bmp", {
+		    { 1, "a.bmp", "" }, { 2, "b.bmp", "" }, { 3, "c.bmp", "" } } },
+		{ "quoted names with blanks", "\"my pictures/a b.bmp\" A\n\"c\td.bmp\"\t\"Q\"\n\"e.bmp\"",
+		    { { 1, "my pictures/a b.bmp", "A" }, { 2, "c\td.bmp", "\"Q\"" }, { 3, "e.bmp", "" } } },
+		{ "quotes and # inside a plain name and a command", "a\"b.bmp #1 \"x\"\n",
+		    { { 1, "a\"b.bmp", "#1 \"x\"" } } },
+		{ "backslashes in names and commands", "C:\\PICS\\A.BMP C:\\APPS\\EDIT.EXE \\\\ \\\n",
+		    { { 1, "C:\\PICS\\A.BMP", "C:\\APPS\\EDIT.EXE \\\\ \\" } } },
+		{ "escapes", "a.bmp \\x41\\x7e\\x7E\\x20\\x5c\\x0D\\x0a\n",
+		    { { 1, "a.bmp", "A~~ \\\r\n" } } },
+		{ "backslashes that start no escape", "a.bmp \\X41 \\x4 \\xg1 \\x4g \\x\n",
+		    { { 1, "a.bmp", "\\X41 \\x4 \\xg1 \\x4g \\x" } } },
+		{ "an escape cut by the line end", "a.bmp \\x4\r\nb.bmp \\x", {
+		    { 1, "a.bmp", "\\x4" }, { 2, "b.bmp", "\\x" } } },
+		{ "a lone CR is a byte of the command", "a.bmp A\rB\rC\r\n", { { 1, "a.bmp", "A\rB\rC" } } },
+		{ "a leading space by its escape", "a.bmp \\x20 A\n", { { 1, "a.bmp", "  A" } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		read_list result = read_all(c.text);
+		EXPECT_EQ(result.end, LIST_END);
+		EXPECT_EQ(result.entries, c.entries);
+	}
+}
+
+TEST(MenuList, EscapesGiveEveryByteButZero)
+{
+	std::string text;
+	std::vector<read_entry> expected;
+	char escape[8];
+	for (int byte = 1; byte <= 255; byte++) {
+		snprintf(escape, sizeof escape, byte % 2 ? "\\x%02x" : "\\x%02X", byte);
+		text += "p.bmp A" + std::string(escape) + "Z\n";
+		expected.push_back({ byte, "p.bmp", std::string("A") + (char)byte + "Z" });
+	}
+	EXPECT_EQ(read_all(text).entries, expected);
+}
+
+TEST(MenuList, CommandsHoldAtMost127Bytes)
+{
+	std::string escaped;
+	for (int i = 0; i < 127; i++)
+		escaped += "\\xFF";
+	read_list longest = read_all("a.bmp " + std::string(127, 'c') + "\nb.bmp " + escaped + "\n");
+	EXPECT_EQ(longest.end, LIST_END);
+	ASSERT_EQ(longest.entries.size(), 2u);
+	EXPECT_EQ(longest.entries[0].command, std::string(127, 'c'));
+	EXPECT_EQ(longest.entries[1].command, std::string(127, '\xFF'));
+
+	for (const std::string &over : { std::string(128, 'c'), escaped + "\\x41", std::string(5000, 'c') }) {
+		read_list result = read_all("a.bmp A\n\nb.bmp " + over + "\n");
+		EXPECT_EQ(result.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(result.end_line, 3);
+	}
+}
+
+TEST(MenuList, MalformedLinesAreNamedByTheirNumber)
+{
+	const std::string longest_name(MAX_PICTURE_NAME, 'n');
+	struct {
+		const char *what;
+		std::string line;
+	} cases[] = {
+		{ "unclosed quote", "\"a.bmp A" },
+		{ "quote closed on a later line", "\"a.bmp\n\" A" },
+		{ "empty quoted name", "\"\" A" },
+		{ "quoted name followed by more than a blank", "\"a.bmp\"A" },
+		{ "escape of byte 0", "a.bmp A\\x00B" },
+		{ "byte 0 in the command", std::string("a.bmp A\0B", 9) },
+		{ "byte 0 in the name", std::string("a\0.bmp A", 8) },
+		{ "byte 0 in a quoted name", std::string("\"a\0\" A", 6) },
+		{ "name over the longest", longest_name + "n A" },
+		{ "quoted name over the longest", "\"" + longest_name + "n\" A" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		read_list result = read_all("# list\r\ngood.bmp G\r\n\r\n" + c.line + "\r\nlater.bmp L\r\n");
+		EXPECT_EQ(result.end, LIST_MALFORMED);
+		EXPECT_EQ(result.end_line, 4);
+		EXPECT_EQ(result.entries, std::vector<read_entry>({ { 2, "good.bmp", "G" } }));
+	}
+	read_list longest = read_all(longest_name + " A");
+	ASSERT_EQ(longest.entries.size(), 1u);
+	EXPECT_EQ(longest.entries[0].picture, longest_name);
+}
+
+TEST(MenuList, FailedReadIsToldFromTheEnd)
+{
+	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
+	for (const std::string &text : { std::string(""), std::string("a.bmp A\nb.bm"), std::string("a.bmp A\n") }) {
+		FILE *in = test_stream(text, EIO, false);
+		list_reader reader;
+		list_entry entry;
+		start_list(&reader, in);
+		list_outcome outcome;
+		while ((outcome = read_list_entry(&reader, &entry)) == LIST_ENTRY)
+			;
+		EXPECT_EQ(outcome, LIST_READ_FAILED) << text;
+		EXPECT_EQ(errno, EIO);
+		fclose(in);
+	}
+}

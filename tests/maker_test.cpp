@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+#include "support.h"
+
+static const std::string usage = "PM_MAKE _ListFile_ [_OutputFile_]\n";
+
+static run_result
+pm_make(const std::vector<std::string> &args, const run_options &options = run_options())
+{
+	return run_program(PM_MAKE_PATH, args, options);
+}
+
+static void
+expect_success(const run_result &result)
+{
+	expect_run_success(result, maker_banner);
+}
+
+static void
+expect_failure(const run_result &result, int status, const std::string &message)
+{
+	expect_run_failure(result, maker_banner, status, message);
+}
+
+/* A picture with a pattern of its own for each seed, as a 24-bit BMP, and its raster. */
+static bool
+dark_for(int seed, int x, int y)
+{
+	return (x * 3 + y * 5 + seed) % 7 == 0 || x == seed % 80;
+}
+
+static std::string
+picture_for(int seed)
+{
+	bmp_picture picture;
+	picture.pixel = [seed](int x, int y) { return dark_for(seed, x, y) ? 0x101010u : 0xF0F0F0u; };
+	return make_bmp(picture);
+}
+
+static std::string
+raster_for(int seed)
+{
+	return raster_of([seed](int x, int y) { return dark_for(seed, x, y); });
+}
+
+/* The names in a folder, to show that a run left nothing behind. */
+static std::set<std::string>
+folder_names(const std::string &folder)
+{
+	std::set<std::string> names;
+	for (const auto &item : std::filesystem::directory_iterator(folder))
+		names.insert(item.path().filename().string());
+	return names;
+}
+
+/* The command as a list line writes it: \xHH for every byte a line could not carry as it is. */
+static std::string
+escaped(const std::string &command)
+{
+	std::string text;
+	char escape[8];
+	for (size_t i = 0; i < command.size(); i++) {
+		unsigned char c = (unsigned char)command[i];
+		bool edge = (i == 0 || i + 1 == command.size()) && (c == ' ' || c == '\t');
+		if (c < 0x20 || c > 0x7E || c == '\\' || edge) {
+			snprintf(escape, sizeof escape, "\\x%02X", c);
+			text += escape;
+		} else {
+			text += (char)c;
+		}
+	}
+	return text;
+}
+
+TEST(Maker, SampleListGivesTheMenuOfBmp2pmAndPmRavi)
+{
+	temp_dir dir;
+	const struct {
+		const char *picture, *command;
+	} entries[] = {
+		{ "home.bmp", "HOME" }, { "next.bmp", "NEXT PAGE" }, { "save.bmp", "SAVE" },
+		{ "info.bmp", "INFO" }, { "stop.bmp", "STOP" },
+	};
+	const std::string examples = EXAMPLES_DIR;
+	expect_run_success(run_program(BMP2PM_PATH, { examples + "/home.bmp", "HOME", dir / "runs.g" }), converter_banner);
+	for (size_t i = 1; i < sizeof entries / sizeof entries[0]; i++) {
+		expect_run_success(run_program(BMP2PM_PATH, { examples + "/" + entries[i].picture,
+		    entries[i].command, dir / "entry.g" }), converter_banner);
+		expect_run_success(run_program(PM_RAVI_PATH, { dir / "entry.g", dir / "runs.g" }), appender_banner);
+	}
+
+	expect_success(pm_make({ examples + "/menu.lst", dir / "list.g" }));
+	EXPECT_EQ(read_file(dir / "list.g"), read_file(dir / "runs.g"));
+	EXPECT_EQ(read_file(dir / "list.g").size(), 2078u);
+}
+
+TEST(Maker, UsageFailuresOpenNothing)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{}, { "-" }, { "-x" }, { "-", "out.g" }, { "--help", "out.g", "more" },
+	};
+	for (const auto &args : cases) {
+		temp_dir dir;
+		write_file(dir / "-", "a.bmp A\n");
+		write_file(dir / "a.bmp", picture_for(1));
+		run_options options;
+		options.cwd = dir.path;
+		expect_failure(pm_make(args, options), minus_one_status, usage);
+		EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "-", "a.bmp" }));
+	}
+}
+
+TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
+{
+	temp_dir dir;
+	std::filesystem::create_directories(dir / "lists/my pictures");
+	write_file(dir / "lists/a.bmp", picture_for(1));
+	write_file(dir / "lists/my pictures/b c.bmp", picture_for(2));
+	write_file(dir / "d.bmp", picture_for(3));
+	std::string every_byte[3];
+	std::string every_escape[3];
+	for (int byte = 1; byte <= 255; byte++) {
+		every_byte[byte / 100] += (char)byte;
+		every_escape[byte / 100] += escaped(std::string(1, (char)byte));
+	}
+	/* A byte order mark, CR LF line ends, comments, quotes, tabs and escapes, pictures beside the list. */
+	write_file(dir / "lists/menu.lst", "\xEF\xBB\xBF# a menu\r\n\r\n"
+	    "a.bmp HOME\r\n"
+	    "  \"my pictures/b c.bmp\"\t \tRUN C:\\APPS\\EDIT.EXE \\x\r\n"
+	    "\t# the same picture again\r\n"
+	    "a.bmp\r\n"
+	    "../d.bmp \\x20two  words \r\n"
+	    "a.bmp " + std::string(127, '7') + "\r\n"
+	    "a.bmp " + every_escape[0] + "\r\n"
+	    "a.bmp " + every_escape[1] + "\r\n"
+	    "a.bmp " + every_escape[2]);
+	const std::string expected = "%%MNUG%%" + menu_entry("HOME", raster_for(1)) +
+	    menu_entry("RUN C:\\APPS\\EDIT.EXE \\x", raster_for(2)) + menu_entry("", raster_for(1)) +
+	    menu_entry(" two  words ", raster_for(3)) + menu_entry(std::string(127, '7'), raster_for(1)) +
+	    menu_entry(every_byte[0], raster_for(1)) + menu_entry(every_byte[1], raster_for(1)) +
+	    menu_entry(every_byte[2], raster_for(1));
+
+	/* Relative picture names are the list's own folder's, wherever the program is run from. */
+	run_options options;
+	options.cwd = dir / "lists/my pictures";
+	expect_success(pm_make({ "../menu.lst", dir / "out.g" }, options));
+	EXPECT_EQ(read_file(dir / "out.g"), expected);
+	options.cwd = dir.path;
+	expect_success(pm_make({ dir / "lists/menu.lst", "out.g" }, options));
+	EXPECT_EQ(read_file(dir / "out.g"), expected);
+}
+
+TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(4));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	write_file(dir / "MENU.G", "old menu");
+	run_options options;
+	options.cwd = dir.path;
+
+	expect_success(pm_make({ "menu.lst" }, options));
+	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("A", raster_for(4)));
+	expect_success(pm_make({ "menu.lst", "other.g", "third", "-fourth" }, options));
+	EXPECT_EQ(read_file(dir / "other.g"), menu_file("A", raster_for(4)));
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
+}
+
+TEST(Maker, ListWithoutEntriesGivesTheIdentifierAlone)
+{
+	for (const std::string &list : { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n") }) {
+		temp_dir dir;
+		write_file(dir / "menu.lst", list);
+		write_file(dir / "out.g", menu_file("OLD", raster_for(1)));
+		expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
+		EXPECT_EQ(read_file(dir / "out.g"), "%%MNUG%%");
+	}
+}
+
+/* The old output, a menu of its own, and the folder's files: what a refused run must leave. */
+struct refused_run {
+	temp_dir dir;
+	std::string old_menu = menu_file("OLD", raster_for(9));
+	std::set<std::string> names;
+
+	explicit refused_run(const std::string &list)
+	{
+		write_file(dir / "good.bmp", picture_for(5));
+		write_file(dir / "menu.lst", list);
+		write_file(dir / "out.g", old_menu);
+		names = folder_names(dir.path);
+	}
+	void expect_untouched()
+	{
+		EXPECT_EQ(read_file(dir / "out.g"), old_menu);
+		EXPECT_EQ(folder_names(dir.path), names);
+	}
+};
+
+TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
+{
+	const std::string too_long = "Command String Length Over!(MAX Length 127 Byte)";
+	struct {
+		const char *what;
+		std::string line;
+		std::string message;
+	} cases[] = {
+		{ "unclosed quote", "\"good.bmp A", "List Data Error!" },
+		{ "empty quoted name", "\"\" A", "List Data Error!" },
+		{ "quote followed by more than a blank", "\"good.bmp\"A", "List Data Error!" },
+		{ "escape of byte 0", "good.bmp A\\x00", "List Data Error!" },
+		{ "byte 0", std::string("good.bmp A\0", 11), "List Data Error!" },
+		{ "128 bytes", "good.bmp " + std::string(128, 'c'), too_long },
+		{ "128 bytes by escapes", "good.bmp " + std::string(127, 'c') + "\\x41", too_long },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		refused_run run("good.bmp A\n# two\n\n" + c.line + "\ngood.bmp B\n");
+		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }), minus_one_status,
+		    run.dir / "menu.lst:4: " + c.message);
+		run.expect_untouched();
+	}
+}
+
+/* A 24-bit picture with the bytes at offset changed to value. */
+static std::string
+picture_with(size_t offset, uint64_t value, int size)
+{
+	std::string bytes = picture_for(6);
+	put_le(bytes, offset, value, size);
+	return bytes;
+}
+
+TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
+{
+	struct {
+		const char *what;
+		std::string bytes;	/* empty with folder: a folder in the picture's place */
+		bool folder;
+	} cases[] = {
+		{ "empty file", "", false },
+		{ "not a BMP", "MB" + picture_for(6).substr(2), false },
+		{ "cut inside the information header", picture_for(6).substr(0, 40), false },
+		{ "81 x 40", picture_with(18, 81, 4), false },
+		{ "stored top-down", picture_with(22, (uint32_t)-40, 4), false },
+		{ "bit count 3", picture_with(28, 3, 2), false },
+		{ "bfOffBits 53", picture_with(10, 53, 4), false },
+		{ "RLE8 of 24 bits", picture_with(30, 1, 4), false },
+		{ "JPEG", picture_with(30, 4, 4), false },
+		{ "a folder", "", true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		refused_run run("good.bmp A\ngood.bmp B\n\"bad picture.bmp\" C\ngood.bmp D\n");
+		if (c.folder)
+			std::filesystem::create_directory(run.dir / "bad picture.bmp");
+		else
+			write_file(run.dir / "bad picture.bmp", c.bytes);
+		run.names = folder_names(run.dir.path);
+		run_result bmp2pm = run_program(BMP2PM_PATH, { run.dir / "bad picture.bmp", "C", run.dir / "bmp2pm.g" });
+		ASSERT_NE(bmp2pm.status, 0);
+		ASSERT_EQ(bmp2pm.err.substr(0, line_end.size()), line_end);
+		std::filesystem::remove(run.dir / "bmp2pm.g");
+
+		run_result result = pm_make({ run.dir / "menu.lst", run.dir / "out.g" });
+		EXPECT_EQ(result.status, bmp2pm.status);
+		EXPECT_EQ(result.out, maker_banner);
+		EXPECT_EQ(result.err, line_end + run.dir / "menu.lst:3: " + bmp2pm.err.substr(line_end.size()));
+		run.expect_untouched();
+	}
+
+	refused_run missing("good.bmp A\n\nmissing.bmp B\n");
+	expect_failure(pm_make({ missing.dir / "menu.lst", missing.dir / "out.g" }), ENOENT,
+	    missing.dir / "menu.lst:3: Input File Open Error!");
+	missing.expect_untouched();
+}
+
+TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	const std::string list = read_file(dir / "menu.lst");
+	const std::string picture = read_file(dir / "a.bmp");
+	run_options options;
+	options.cwd = dir.path;
+	std::filesystem::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+
+	expect_failure(pm_make({ "menu.lst", "menu.lst" }, options), minus_one_status, "Same File Error!");
+	expect_failure(pm_make({ "menu.lst", "./menu.lst" }, options), minus_one_status, "Same File Error!");
+	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status, "menu.lst:1: Same File Error!");
+	expect_failure(pm_make({ "menu.lst", dir / "hard.bmp" }, options), minus_one_status,
+	    "menu.lst:1: Same File Error!");
+	EXPECT_EQ(read_file(dir / "menu.lst"), list);
+	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "hard.bmp", "menu.lst" }));
+}
+
+TEST(Maker, ListOrOutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	std::filesystem::create_directory(dir / "folder");
+
+	expect_failure(pm_make({ dir / "missing.lst", dir / "out.g" }), ENOENT, "Input File Open Error!");
+	expect_failure(pm_make({ dir / "menu.lst", dir / "no/such/out.g" }), ENOENT, "Output File Open Error!");
+	expect_failure(pm_make({ dir / "menu.lst", dir / "folder" }), folder_open_errno, "Output File Open Error!");
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "folder", "menu.lst" }));
+	EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+TEST(Maker, DeviceOrPipeAsOutputIsRefusedNotReplaced)
+{
+	SKIP_WITHOUT_POSIX("A named pipe");
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	ASSERT_EQ(system(("mkfifo '" + dir / "pipe" + "'").c_str()), 0);
+	expect_failure(pm_make({ dir / "menu.lst", dir / "pipe" }), minus_one_status, "Output File Open Error!");
+	EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "pipe" }));
+}
+
+TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
+{
+	SKIP_WITHOUT_POSIX("A file-size limit");
+	std::string list;
+	for (int i = 0; i < 60; i++)
+		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
+	for (long limit : { 500L, 8L * 1024, 20L * 1024 }) {
+		SCOPED_TRACE(limit);
+		refused_run run(list);
+		run_options options;
+		options.file_size_limit = limit;
+		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }, options), EFBIG,
+		    "Output File Write Error!");
+		run.expect_untouched();
+	}
+}
+
+TEST(Maker, OutputThatIsASymbolicLinkIsReplacedNotWrittenThrough)
+{
+	SKIP_WITHOUT_POSIX("A symbolic link");
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	write_file(dir / "target", "someone else's file");
+	std::filesystem::create_symlink(dir / "target", dir / "out.g");
+	expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
+	EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.g"));
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
+}
+
+TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	const std::string old_menu = menu_file("OLD", raster_for(2));
+	write_file(dir / "out.g", old_menu);
+
+	FILE *held = fopen((dir / "out.g").c_str(), "a+b");
+	ASSERT_EQ(lock_file(held), FILE_LOCKED);
+	started_program waiting = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(read_file(dir / "out.g"), old_menu) << "PM_MAKE replaced the output while its lock was held";
+	unlock_file(held);
+	fclose(held);
+
+	expect_success(wait_program(waiting));
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+}
+
+TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
+{
+	temp_dir dir;
+	const std::string old_menu = menu_file("OLD", raster_for(1));
+	const std::string new_menu = menu_file("NEW", raster_for(2));
+	const std::string entry = menu_entry("ADDED", raster_for(3));
+	write_file(dir / "MENU.G", old_menu);
+	write_file(dir / "new.g", new_menu);
+	write_file(dir / "add.g", "%%MNUG%%" + entry);
+
+	FILE *held = fopen((dir / "MENU.G").c_str(), "a+b");
+	ASSERT_EQ(lock_file(held), FILE_LOCKED);
+	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add.g", dir / "MENU.G" });
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	ASSERT_TRUE(replace_file((dir / "new.g").c_str(), (dir / "MENU.G").c_str()));
+	unlock_file(held);
+
+	expect_run_success(wait_program(waiting), appender_banner);
+	EXPECT_EQ(read_file(dir / "MENU.G"), new_menu + entry);
+	/* The file the append waited for, no longer named, got nothing. */
+	EXPECT_EQ(file_length(held), (int64_t)old_menu.size());
+	fclose(held);
+}
+
+TEST(Maker, PartsOfAMenuBuildItAgainAndAnEditedListTheEditedMenu)
+{
+	std::mt19937 random(18);
+	std::vector<std::string> commands = { "", " ", "\\", "\\x41", "  lead and trail  ", std::string(127, '~') };
+	for (int i = 0; i < 14; i++) {
+		std::string command(random() % 128, '\0');
+		for (char &c : command)
+			c = (char)(1 + random() % 255);
+		commands.push_back(command);
+	}
+
+	temp_dir dir;
+	std::string list, expected = "%%MNUG%%";
+	for (size_t i = 0; i < commands.size(); i++) {
+		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for((int)i));
+		list += "p" + std::to_string(i) + ".bmp " + escaped(commands[i]) + "\n";
+		expected += menu_entry(commands[i], raster_for((int)i));
+	}
+	write_file(dir / "menu.lst", list);
+	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	ASSERT_EQ(read_file(dir / "MENU.G"), expected);
+
+	/* Taken apart by PM_VIEW and built again from its pictures. */
+	std::filesystem::create_directory(dir / "parts");
+	ASSERT_EQ(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
+	char name[32];
+	std::string parts_list;
+	for (size_t i = 0; i < commands.size(); i++) {
+		snprintf(name, sizeof name, "entry-%03zu.bmp", i + 1);
+		parts_list += std::string(name) + " " + escaped(commands[i]) + "\n";
+	}
+	write_file(dir / "parts/menu.lst", parts_list);
+	expect_success(pm_make({ dir / "parts/menu.lst", dir / "NEW.G" }));
+	EXPECT_EQ(read_file(dir / "NEW.G"), expected);
+
+	/* The list edited: the second entry dropped, the last moved to the front. */
+	std::vector<std::string> lines;
+	for (size_t at = 0, end; (end = parts_list.find('\n', at)) != std::string::npos; at = end + 1)
+		lines.push_back(parts_list.substr(at, end - at + 1));
+	std::string edited = lines.back() + lines[0];
+	std::string edited_menu = "%%MNUG%%" + menu_entry(commands.back(), raster_for((int)commands.size() - 1)) +
+	    menu_entry(commands[0], raster_for(0));
+	for (size_t i = 2; i + 1 < lines.size(); i++) {
+		edited += lines[i];
+		edited_menu += menu_entry(commands[i], raster_for((int)i));
+	}
+	write_file(dir / "parts/menu.lst", edited);
+	expect_success(pm_make({ dir / "parts/menu.lst", dir / "NEW.G" }));
+	EXPECT_EQ(read_file(dir / "NEW.G"), edited_menu);
+}
