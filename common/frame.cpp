@@ -108,7 +108,7 @@ open_file(const char *path, const char *mode)
 {
 	FILE **slot = free_slot();
 
-	*slot = fopen(path, mode);
+	*slot = open_stream(path, mode);
 	return *slot;
 }
 

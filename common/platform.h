@@ -59,6 +59,13 @@ void unlock_file(FILE *file);
 bool sync_file(FILE *file);
 
 /*
+ * fopen for the binary modes "rb", "r+b", "wb", "w+b" and "a+b". On Windows
+ * the file is opened so that others may rename or remove it while it is
+ * open, as a menu is replaced while an append holds it.
+ */
+FILE *open_stream(const char *path, const char *mode);
+
+/*
  * Creates path, which must not exist yet, and opens it "w+b"; NULL (EEXIST
  * when it exists) on failure. A file held open this way can be renamed or
  * removed by others on Windows too.

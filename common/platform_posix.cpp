@@ -81,6 +81,12 @@ sync_file(FILE *file)
 }
 
 FILE *
+open_stream(const char *path, const char *mode)
+{
+	return fopen(path, mode);
+}
+
+FILE *
 create_new_file(const char *path)
 {
 	int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);

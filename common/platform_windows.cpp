@@ -112,30 +112,56 @@ sync_file(FILE *file)
 	return false;
 }
 
-FILE *
-create_new_file(const char *path)
+/* A stream on a file opened by CreateFileA, shared for reading, writing and deleting. */
+static FILE *
+shared_stream(const char *path, DWORD access, DWORD disposition, int flags, const char *mode)
 {
-	HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_NEW,
-	    FILE_ATTRIBUTE_NORMAL, NULL);
+	HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
 
 	if (handle == INVALID_HANDLE_VALUE) {
 		errno = file_errno();
 		return NULL;
 	}
-	int descriptor = _open_osfhandle((intptr_t)handle, _O_RDWR | _O_BINARY);
+	int descriptor = _open_osfhandle((intptr_t)handle, flags | _O_BINARY);
 	if (descriptor < 0) {
 		CloseHandle(handle);
-		DeleteFileA(path);
 		errno = EMFILE;
 		return NULL;
 	}
-	FILE *file = _fdopen(descriptor, "w+b");
+	FILE *file = _fdopen(descriptor, mode);
 	if (file == NULL) {
 		_close(descriptor);
-		DeleteFileA(path);
 		errno = EMFILE;
 	}
+	return file;
+}
+
+FILE *
+open_stream(const char *path, const char *mode)
+{
+	bool update = strchr(mode, '+') != NULL;
+
+	switch (mode[0]) {
+	case 'r':
+		return shared_stream(path, GENERIC_READ | (update ? GENERIC_WRITE : 0), OPEN_EXISTING,
+		    update ? _O_RDWR : _O_RDONLY, mode);
+	case 'w':
+		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), CREATE_ALWAYS,
+		    update ? _O_RDWR : _O_WRONLY, mode);
+	default:
+		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), OPEN_ALWAYS,
+		    (update ? _O_RDWR : _O_WRONLY) | _O_APPEND, mode);
+	}
+}
+
+FILE *
+create_new_file(const char *path)
+{
+	FILE *file = shared_stream(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR, "w+b");
+
+	if (file == NULL && errno == EMFILE)
+		DeleteFileA(path);
 	return file;
 }
 

@@ -9,6 +9,9 @@
 #include "menu.h"
 #include "platform.h"
 
+/* How often the rename is tried while others hold the old output open. */
+enum { MAX_REPLACE_TRIES = 100 };
+
 /* Makes every message from here on name the list and its line, LIST:LINE. */
 static void
 name_line(const char *list_path, long line)
@@ -59,21 +62,35 @@ read_entry_picture(const list_entry *entry, const char *list_path, const char *o
 /*
  * Renames the finished output over the old one. The old output's lock makes
  * an append under way finish first; one that waits for it finds the new
- * file at the name once it gets the lock.
+ * file at the name once it gets the lock. Where a file that is held open
+ * cannot be renamed over (Windows, as some of its file systems and Wine keep
+ * it), the lock is given up for the rename, and taken again to wait for
+ * whoever held the file then.
  */
 static void
 replace_output(const char *temporary_path, FILE *old_output, const char *output_path)
 {
-	if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
-	    !(old_output == NULL && errno == ENOENT))
-		fatal_error("Output File Open Error!");
-	if (!replace_file(temporary_path, output_path))
-		fatal_error("Output File Write Error!");
-	clear_undo();
-	if (old_output != NULL) {
-		unlock_file(old_output);
-		close_file(old_output);
+	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
+		if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
+		    !(old_output == NULL && errno == ENOENT))
+			fatal_error("Output File Open Error!");
+		bool replaced = replace_file(temporary_path, output_path);
+		if (old_output != NULL) {
+			unlock_file(old_output);
+			close_file(old_output);
+			old_output = NULL;
+			if (!replaced && errno == EACCES)
+				replaced = replace_file(temporary_path, output_path);
+		}
+		if (replaced) {
+			clear_undo();
+			return;
+		}
+		if (errno != EACCES)
+			break;
+		old_output = open_file(output_path, "r+b");
 	}
+	fatal_error("Output File Write Error!");
 }
 
 int

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "platform.h"
 #include "support.h"
 
@@ -372,13 +373,13 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 	const std::string old_menu = menu_file("OLD", raster_for(2));
 	write_file(dir / "out.g", old_menu);
 
-	FILE *held = fopen((dir / "out.g").c_str(), "a+b");
+	FILE *held = open_file((dir / "out.g").c_str(), "a+b");
 	ASSERT_EQ(lock_file(held), FILE_LOCKED);
 	started_program waiting = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	EXPECT_EQ(read_file(dir / "out.g"), old_menu) << "PM_MAKE replaced the output while its lock was held";
 	unlock_file(held);
-	fclose(held);
+	close_file(held);
 
 	expect_success(wait_program(waiting));
 	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
@@ -387,6 +388,7 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 
 TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 {
+	SKIP_WITHOUT_POSIX("Renaming over a file that others hold open (Wine refuses it)");
 	temp_dir dir;
 	const std::string old_menu = menu_file("OLD", raster_for(1));
 	const std::string new_menu = menu_file("NEW", raster_for(2));
@@ -395,7 +397,7 @@ TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 	write_file(dir / "new.g", new_menu);
 	write_file(dir / "add.g", "%%MNUG%%" + entry);
 
-	FILE *held = fopen((dir / "MENU.G").c_str(), "a+b");
+	FILE *held = open_file((dir / "MENU.G").c_str(), "a+b");
 	ASSERT_EQ(lock_file(held), FILE_LOCKED);
 	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add.g", dir / "MENU.G" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -406,7 +408,7 @@ TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 	EXPECT_EQ(read_file(dir / "MENU.G"), new_menu + entry);
 	/* The file the append waited for, no longer named, got nothing. */
 	EXPECT_EQ(file_length(held), (int64_t)old_menu.size());
-	fclose(held);
+	close_file(held);
 }
 
 TEST(Maker, PartsOfAMenuBuildItAgainAndAnEditedListTheEditedMenu)
