@@ -50,7 +50,7 @@ foreach(program IN LISTS programs)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
-  string(REGEX REPLACE "\n\\.Os[^\n]*\n" "\n.Os PELMORA menu tools ${PROJECT_VERSION}\n"
+  string(REGEX REPLACE "\n\\.Os[^\n]*\n" "\n.Os \"PELMORA menu tools\" ${PROJECT_VERSION}\n"
     released "${text}")
   if(released STREQUAL text)
     message(FATAL_ERROR "man/${program}.1 has no .Os line")
