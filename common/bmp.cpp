@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "frame.h"
-#include "platform.h"
 
 static uint32_t
-little_endian(const unsigned char *bytes, int count)
+little_endian(const unsigned char *bytes, size_t count)
 {
 	uint32_t value = 0;
 
-	for (int i = count - 1; i >= 0; i--)
-		value = value << 8 | bytes[i];
+	while (count-- > 0)
+		value = value << 8 | bytes[count];
 	return value;
 }
 
@@ -163,49 +162,69 @@ pixel_masks(const bmp_headers *headers, const bmp_palette *palette, channel_mask
 	masks[2] = make_channel_mask(blue);
 }
 
-static void
-set_pixel(unsigned char row[RASTER_ROW_SIZE], int x)
+/*
+ * The pixel data, read forwards through a block of its own: taking the bytes
+ * one getc at a time would cost more than all of their decoding. A block may
+ * reach past the last byte the picture needs.
+ */
+struct pixel_reader {
+	FILE *in;
+	size_t next, end;
+	unsigned char block[4096];
+};
+
+static int
+next_byte(pixel_reader *reader)
 {
-	row[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+	if (reader->next == reader->end) {
+		reader->next = 0;
+		reader->end = fread(reader->block, 1, sizeof reader->block, reader->in);
+		if (reader->end == 0)
+			return EOF;
+	}
+	return reader->block[reader->next++];
 }
 
+/* Sets pixel x of raster row y when its colour is dark. */
 static void
-set_if_dark(unsigned char row[RASTER_ROW_SIZE], int x, const palette_entry *colour)
+set_if_dark(unsigned char raster[RASTER_SIZE], int x, int y, const palette_entry *colour)
 {
 	if (is_dark(colour->blue, colour->green, colour->red))
-		set_pixel(row, x);
+		set_raster_bit(raster, x, y);
 }
 
-/* Pixels of 1, 2, 4 or 8 bits, looked up in the palette. */
-static void
-decode_palette_row(FILE *in, int width, int bits,
-    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
+/* Pixels of 1, 2, 4 or 8 bits, looked up in the palette; false at the file's end. */
+static bool
+decode_palette_row(pixel_reader *reader, int width, int bits, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE], int y)
 {
 	int per_byte = 8 / bits;
 	int current = 0;
 
 	for (int x = 0; x < width; x++) {
-		if (x % per_byte == 0 && (current = getc(in)) == EOF)
-			return;
-		set_if_dark(row, x, &palette->slot[(current >> (8 - bits)) & 0xFF]);
+		if (x % per_byte == 0 && (current = next_byte(reader)) == EOF)
+			return false;
+		set_if_dark(raster, x, y, &palette->slot[(current >> (8 - bits)) & 0xFF]);
 		current = (current << bits) & 0xFF;
 	}
+	return true;
 }
 
-/* Pixels of 16, 24 or 32 bits that carry their own colour. */
-static void
-decode_colour_row(FILE *in, int width, const bmp_headers *headers,
-    const bmp_palette *palette, unsigned char row[RASTER_ROW_SIZE])
+/* Pixels of 16, 24 or 32 bits that carry their own colour; false at the file's end. */
+static bool
+decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers, const channel_mask masks[3],
+    unsigned char raster[RASTER_SIZE], int y)
 {
-	int size = headers->biBitCount / 8;
-	channel_mask masks[3];
+	size_t size = headers->biBitCount / 8u;
 	unsigned char bytes[4];
 
-	if (size != 3)
-		pixel_masks(headers, palette, masks);
 	for (int x = 0; x < width; x++) {
-		if (fread(bytes, 1, size, in) != (size_t)size)
-			return;
+		for (size_t i = 0; i < size; i++) {
+			int c = next_byte(reader);
+			if (c == EOF)
+				return false;
+			bytes[i] = (unsigned char)c;
+		}
 		unsigned blue, green, red;
 		if (size == 3) {
 			blue = bytes[0];
@@ -218,8 +237,19 @@ decode_colour_row(FILE *in, int width, const bmp_headers *headers,
 			blue = channel_value(pixel, &masks[2]);
 		}
 		if (is_dark(blue, green, red))
-			set_pixel(row, x);
+			set_raster_bit(raster, x, y);
 	}
+	return true;
+}
+
+/* Reads and drops count bytes; false at the file's end. */
+static bool
+skip_bytes(pixel_reader *reader, int count)
+{
+	for (int i = 0; i < count; i++)
+		if (next_byte(reader) == EOF)
+			return false;
+	return true;
 }
 
 /* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
@@ -229,167 +259,114 @@ run_index(int byte, int i, int bits)
 	return bits == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
-/* The run-length stream as it is read: the input and the offset of its next byte. */
-struct stream_reader {
-	FILE *in;
-	int64_t offset;
-};
-
-static int
-next_stream_byte(stream_reader *stream)
-{
-	int c = getc(stream->in);
-
-	if (c != EOF)
-		stream->offset++;
-	return c;
-}
-
-/* The pen has entered stored row y at x: notes where the row's part of the stream starts. */
-static void
-note_row_start(run_length_index *index, const stream_reader *stream, int x, int y)
-{
-	if (y < PICTURE_HEIGHT && index->start[y] < 0) {
-		index->start[y] = stream->offset;
-		index->start_x[y] = x;
-	}
-}
-
 /*
- * Runs a run-length stream from the reader's position, the pen at *x of stored
- * row *y (0 for the bottom row), until the pen leaves stored row wanted
- * upward: pixels of that row go into row, and every row the pen enters is
- * noted in index. The stream is pairs of bytes: a count of 1 to 255 and a
- * value, that many pixels of the value (RLE4: of its high and low 4 bits in
- * turn); or 0 and an escape: 0 ends the row, 1 the picture, 2 moves by the next
- * two bytes right and up, and 3 to 255 that many pixels follow literally,
- * padded to an even number of bytes. Runs and moves past the right edge are
- * clipped. Returns false when the stream ends (end of picture, or of file).
+ * Runs a run-length stream from the input's position, the pen starting at
+ * the left of the bottom row. The stream is pairs of bytes: a count of 1 to
+ * 255 and a value, that many pixels of the value (RLE4: of its high and low 4
+ * bits in turn); or 0 and an escape: 0 ends the row, 1 the picture, 2 moves
+ * by the next two bytes right and up, and 3 to 255 that many pixels follow
+ * literally, padded to an even number of bytes. Runs and moves past the right
+ * edge are clipped, and the stream is read no further once the pen has left
+ * the top row.
  */
-static bool
-run_stream(stream_reader *stream, int *x, int *y, int wanted, int width, int bits,
-    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
+static void
+decode_run_length(pixel_reader *reader, int width, int height, int bits, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE])
 {
-	while (*y <= wanted) {
-		int count = next_stream_byte(stream);
-		int value = next_stream_byte(stream);
+	int x = 0, stored_row = 0;
+
+	while (stored_row < height) {
+		int y = height - 1 - stored_row;
+		int count = next_byte(reader);
+		int value = next_byte(reader);
 		if (count == EOF || value == EOF)
-			return false;
+			return;
 		if (count > 0) {
-			if (*y != wanted) {
-				*x = *x + count < width ? *x + count : width;
-				continue;
-			}
-			for (int i = 0; i < count && *x < width; i++, (*x)++)
-				set_if_dark(row, *x, &palette->slot[run_index(value, i, bits)]);
+			for (int i = 0; i < count && x < width; i++, x++)
+				set_if_dark(raster, x, y, &palette->slot[run_index(value, i, bits)]);
 			continue;
 		}
 		switch (value) {
 		case 0:
-			*x = 0;
-			(*y)++;
-			note_row_start(index, stream, *x, *y);
+			x = 0;
+			stored_row++;
 			break;
 		case 1:
-			return false;
+			return;
 		case 2: {
-			int dx = next_stream_byte(stream);
-			int dy = next_stream_byte(stream);
+			int dx = next_byte(reader);
+			int dy = next_byte(reader);
 			if (dx == EOF || dy == EOF)
-				return false;
-			*x = *x + dx < width ? *x + dx : width;
-			*y += dy;
-			note_row_start(index, stream, *x, *y);
+				return;
+			x = x + dx < width ? x + dx : width;
+			stored_row += dy;
 			break;
 		}
 		default: {
 			int bytes = bits == 8 ? value : (value + 1) / 2;
 			int current = 0;
 			for (int i = 0; i < value; i++) {
-				if ((bits == 8 || i % 2 == 0) && (current = next_stream_byte(stream)) == EOF)
-					return false;
-				if (*y == wanted && *x < width)
-					set_if_dark(row, *x, &palette->slot[run_index(current, i, bits)]);
-				if (*x < width)
-					(*x)++;
+				if ((bits == 8 || i % 2 == 0) && (current = next_byte(reader)) == EOF)
+					return;
+				if (x < width) {
+					set_if_dark(raster, x, y, &palette->slot[run_index(current, i, bits)]);
+					x++;
+				}
 			}
-			if (bytes % 2 != 0 && next_stream_byte(stream) == EOF)
-				return false;
+			if (bytes % 2 != 0 && next_byte(reader) == EOF)
+				return;
 			break;
 		}
 		}
 	}
-	return true;
 }
 
 void
-clear_run_length_index(run_length_index *index)
-{
-	for (int y = 0; y < PICTURE_HEIGHT; y++)
-		index->start[y] = -1;
-	index->resume = -1;
-	index->resume_x = index->resume_y = 0;
-	index->ended = false;
-}
-
-/*
- * Raster row of stored row wanted of a run-length compressed picture. A row
- * whose part of the stream was passed before is decoded from where that part
- * starts, any other from where the stream was last left: the stream is run
- * through once, and each row's part once more.
- */
-static void
-decode_run_length_row(FILE *in, int64_t pixel_data, int width, int wanted, int bits,
-    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
-{
-	if (index->resume < 0 && !index->ended) {
-		index->resume = pixel_data;
-		index->start[0] = pixel_data;
-		index->start_x[0] = 0;
-	}
-
-	int x, y;
-	stream_reader stream = { in, 0 };
-	if (index->start[wanted] >= 0) {
-		stream.offset = index->start[wanted];
-		x = index->start_x[wanted];
-		y = wanted;
-	} else if (index->ended || index->resume_y > wanted) {
-		return;	/* the stream has no part for this row */
-	} else {
-		stream.offset = index->resume;
-		x = index->resume_x;
-		y = index->resume_y;
-	}
-	if (!seek_position(in, stream.offset))
-		return;
-	bool more = run_stream(&stream, &x, &y, wanted, width, bits, palette, index, row);
-	if (!index->ended && stream.offset >= index->resume) {
-		index->ended = !more;
-		index->resume = stream.offset;
-		index->resume_x = x;
-		index->resume_y = y;
-	}
-}
-
-void
-decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
-    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE])
+decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE])
 {
 	int width = headers->biWidth;
-	int stored_row = headers->biHeight - 1 - r;
-	int64_t stride = ((int64_t)headers->biBitCount * width + 31) / 32 * 4;
+	int height = headers->biHeight;
+	int bits = headers->biBitCount;
 
-	memset(row, 0, RASTER_ROW_SIZE);
+	pixel_reader reader;
+
+	reader.in = in;
+	reader.next = reader.end = 0;
+	memset(raster, 0, RASTER_SIZE);
 	if (is_run_length(headers)) {
-		decode_run_length_row(in, pixel_data, width, stored_row, headers->biBitCount, palette, index, row);
+		decode_run_length(&reader, width, height, bits, palette, raster);
 		return;
 	}
-	/* A row that cannot be reached is as light as one past the file's end. */
-	if (!seek_position(in, pixel_data + stored_row * stride))
-		return;
-	if (headers->biBitCount <= 8)
-		decode_palette_row(in, width, headers->biBitCount, palette, row);
-	else
-		decode_colour_row(in, width, headers, palette, row);
+
+	channel_mask masks[3] = {};
+	if (bits > 8 && bits != 24)
+		pixel_masks(headers, palette, masks);
+	/*
+	 * The stored rows come bottom-up, each made up to whole 4-byte words.
+	 * Padding is read only between rows, never after the last one.
+	 */
+	int padding = (bits * width + 31) / 32 * 4 - (bits * width + 7) / 8;
+	for (int stored_row = 0; stored_row < height; stored_row++) {
+		int y = height - 1 - stored_row;
+		if (stored_row > 0 && !skip_bytes(&reader, padding))
+			return;
+		bool whole = bits <= 8 ? decode_palette_row(&reader, width, bits, palette, raster, y) :
+		    decode_colour_row(&reader, width, headers, masks, raster, y);
+		if (!whole)
+			return;
+	}
+}
+
+void
+read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+{
+	bmp_headers headers;
+	bmp_palette palette;
+
+	read_bmp_headers(in, &headers);
+	read_palette(in, &headers, &palette);
+	decode_pixels(in, &headers, &palette, raster);
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
 }

@@ -1,6 +1,6 @@
 /*
  * Reading an 80 x 40 Windows BMP: its two headers, its palette and its
- * stored rows, turned into raster rows of the menu file's picture record.
+ * pixels, decoded into the raster of a menu entry's picture record.
  */
 #ifndef PELMORA_BMP_H
 #define PELMORA_BMP_H
@@ -56,55 +56,36 @@ struct bmp_palette {
 
 /*
  * Reads the 14-byte file header and the 40-byte information header from the
- * input's current position into headers, and fails with "Bmp Data Error!"
- * unless the file begins with "BM", with "BMP Size Error!(BMP Size 80x40
- * Fixed)" unless the picture is 80 x 40 stored bottom-up, and with "Bmp Data
- * Error!" for a bit count the converter cannot decode, a bfOffBits that points
- * into the headers, run-length compression of a bit count it does not apply
- * to (RLE8 needs 8 bits, RLE4 4 bits), or pixels compressed as JPEG or PNG. A header cut short by the end of the file fails
- * the check its missing bytes belong to. Leaves the input right after the 40
- * bytes.
+ * input's current position and fails, through fatal_error, unless they
+ * describe a picture the decoder takes. Leaves the input right after them.
  */
 void read_bmp_headers(FILE *in, bmp_headers *headers);
 
 /*
- * Takes the input at file offset 54. Clears the palette, then reads
- * (bfOffBits - 54) / 4 entries of 4 bytes, stopping early at the end of the
- * file, and leaves the input after the last byte read: the pixel-data
- * position. The colours stand after the whole information header, so with a
- * header longer than 40 bytes the entries read from its tail fill no slot;
- * of the colours, the first 256 fill slots 0 to 255 and later ones are
- * dropped.
+ * Takes the input at file offset 54, clears the palette and reads
+ * (bfOffBits - 54) / 4 entries, stopping early at the end of the file, which
+ * leaves the input at the pixel data. Entries read from the tail of an
+ * information header longer than 40 bytes, and those after the 256th, fill no
+ * slot.
  */
 void read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette);
 
 /*
- * Where each stored row's part of a run-length stream starts, noted as the
- * decoding passes it, and where the stream was last left: what lets each row
- * be decoded without running the stream again from its start. Held, like the
- * palette, for the run; cleared before the first row is decoded.
- */
-struct run_length_index {
-	int64_t start[PICTURE_HEIGHT];	/* -1: not passed yet */
-	int start_x[PICTURE_HEIGHT];
-	int64_t resume;			/* -1 before the first row */
-	int resume_x, resume_y;
-	bool ended;			/* the stream ended at resume */
-};
-
-void clear_run_length_index(run_length_index *index);
-
-/*
- * Yields in row the 10 bytes of raster row r (0 for the top row), positioning
- * the input itself from pixel_data. A pixel whose bytes are missing from the
- * file is light. A run-length compressed picture is decoded with the help of
- * index, which makes the rows cost one pass over the stream in whatever
- * order they are asked for, and changes no row's bytes; a pixel the stream
- * never sets is light, and runs and moves past the picture's edges are
- * clipped. Reports nothing: a read that fails leaves the input's error
+ * Decodes the pixels from the input's current position into raster, reading
+ * the stored rows or the run-length stream forwards, once. A pixel whose
+ * bytes are missing from the file, or that a run-length stream never sets, is
+ * light. Reports nothing: a read that fails leaves the input's error
  * indicator set.
  */
-void decode_row(FILE *in, int r, int64_t pixel_data, const bmp_headers *headers,
-    const bmp_palette *palette, run_length_index *index, unsigned char row[RASTER_ROW_SIZE]);
+void decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE]);
+
+/*
+ * Reads a whole picture from its first byte at the input's position into
+ * raster, in one forward pass that never positions the input, so that a pipe
+ * serves as well as a file. Fails through fatal_error on a picture the header
+ * checks refuse and on a read that fails rather than ends.
+ */
+void read_picture(FILE *in, unsigned char raster[RASTER_SIZE]);
 
 #endif
