@@ -212,8 +212,8 @@ decode_palette_row(pixel_reader *reader, int width, int bits, const bmp_palette 
 
 /* Pixels of 16, 24 or 32 bits that carry their own colour; false at the file's end. */
 static bool
-decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers, const channel_mask masks[3],
-    unsigned char raster[RASTER_SIZE], int y)
+decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers,
+    const channel_mask masks[3], unsigned char raster[RASTER_SIZE], int y)
 {
 	size_t size = headers->biBitCount / 8u;
 	unsigned char bytes[4];
@@ -260,7 +260,7 @@ run_index(int byte, int i, int bits)
 }
 
 /*
- * Runs a run-length stream from the input's position, the pen starting at
+ * Runs a run-length stream from the reader's position, the pen starting at
  * the left of the bottom row. The stream is pairs of bytes: a count of 1 to
  * 255 and a value, that many pixels of the value (RLE4: of its high and low 4
  * bits in turn); or 0 and an escape: 0 ends the row, 1 the picture, 2 moves
@@ -270,8 +270,8 @@ run_index(int byte, int i, int bits)
  * the top row.
  */
 static void
-decode_run_length(pixel_reader *reader, int width, int height, int bits, const bmp_palette *palette,
-    unsigned char raster[RASTER_SIZE])
+decode_run_length(pixel_reader *reader, int width, int height, int bits,
+    const bmp_palette *palette, unsigned char raster[RASTER_SIZE])
 {
 	int x = 0, stored_row = 0;
 
@@ -328,7 +328,6 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	int width = headers->biWidth;
 	int height = headers->biHeight;
 	int bits = headers->biBitCount;
-
 	pixel_reader reader;
 
 	reader.in = in;
@@ -342,18 +341,13 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	channel_mask masks[3] = {};
 	if (bits > 8 && bits != 24)
 		pixel_masks(headers, palette, masks);
-	/*
-	 * The stored rows come bottom-up, each made up to whole 4-byte words.
-	 * Padding is read only between rows, never after the last one.
-	 */
+	/* The stored rows come bottom-up, each made up to whole 4-byte words. */
 	int padding = (bits * width + 31) / 32 * 4 - (bits * width + 7) / 8;
 	for (int stored_row = 0; stored_row < height; stored_row++) {
 		int y = height - 1 - stored_row;
-		if (stored_row > 0 && !skip_bytes(&reader, padding))
-			return;
 		bool whole = bits <= 8 ? decode_palette_row(&reader, width, bits, palette, raster, y) :
 		    decode_colour_row(&reader, width, headers, masks, raster, y);
-		if (!whole)
+		if (!whole || !skip_bytes(&reader, padding))
 			return;
 	}
 }
