@@ -34,11 +34,13 @@ void write_command_record(FILE *out, const char *command, size_t length);
 void write_picture_head(FILE *out, unsigned width, unsigned height);
 
 /*
- * Writes the head of an entry: the command record for the length bytes at
- * command and the picture record's head for 80 x 40. The 400 raster bytes
- * are to follow.
+ * Writes an entry's command record and its picture record's head for an
+ * 80 x 40 picture: 9 + length bytes, which the 400 raster bytes follow.
  */
 void write_entry_head(FILE *out, const char *command, size_t length);
+
+/* Sets the bit of pixel x of raster row y (0 for the top row): a dark pixel. */
+void set_raster_bit(unsigned char raster[RASTER_SIZE], int x, int y);
 
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
