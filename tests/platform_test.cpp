@@ -64,3 +64,67 @@ TEST(Platform, PathsAreJoinedAsTheSystemJoinsThem)
 	for (const auto &c : cases)
 		EXPECT_EQ(join_path(c.folder, "entry-001.g"), on_posix ? c.posix : c.windows) << c.folder;
 }
+
+TEST(Platform, NamesInAListAreTakenFromTheListsFolder)
+{
+	struct {
+		const char *list, *name;
+		std::string posix, windows;
+	} cases[] = {
+		{ "menu.lst", "a.bmp", "a.bmp", "a.bmp" },
+		{ "lists/menu.lst", "a.bmp", "lists/a.bmp", "lists\\a.bmp" },
+		{ "a/b/menu.lst", "../c/d.bmp", "a/b/../c/d.bmp", "a/b\\../c/d.bmp" },
+		{ "/menu.lst", "a.bmp", "/a.bmp", "/a.bmp" },
+		{ "lists/menu.lst", "/pictures/a.bmp", "/pictures/a.bmp", "/pictures/a.bmp" },
+		{ "C:\\lists\\menu.lst", "p\\a.bmp", "p\\a.bmp", "C:\\lists\\p\\a.bmp" },
+		{ "C:\\menu.lst", "a.bmp", "a.bmp", "C:\\a.bmp" },
+		{ "C:menu.lst", "a.bmp", "a.bmp", "C:a.bmp" },
+		{ "lists\\menu.lst", "D:\\a.bmp", "D:\\a.bmp", "D:\\a.bmp" },
+		{ "lists\\menu.lst", "\\a.bmp", "\\a.bmp", "\\a.bmp" },
+		{ "\\\\server\\share\\menu.lst", "a.bmp", "a.bmp", "\\\\server\\share\\a.bmp" },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(path_beside(c.list, c.name), on_posix ? c.posix : c.windows) << c.list << " " << c.name;
+}
+
+TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
+{
+	temp_dir dir;
+	write_file(dir / "menu.g", "old");
+	write_file(dir / "new.g", "new");
+	FILE *file = open_stream((dir / "menu.g").c_str(), "r+b");
+	ASSERT_NE(file, nullptr);
+	errno = 0;
+	EXPECT_TRUE(same_open_file(file, (dir / "menu.g").c_str()));
+	EXPECT_FALSE(same_open_file(file, (dir / "new.g").c_str()));
+	EXPECT_FALSE(same_open_file(file, (dir / "missing").c_str()));
+	EXPECT_EQ(errno, 0);
+
+	/* Another file renamed into its place (which Wine refuses while a program holds the file). */
+	if (on_posix) {
+		ASSERT_TRUE(replace_file((dir / "new.g").c_str(), (dir / "menu.g").c_str()));
+		EXPECT_FALSE(same_open_file(file, (dir / "menu.g").c_str()));
+		EXPECT_FALSE(file_exists(dir / "new.g"));
+		EXPECT_EQ(read_file(dir / "menu.g"), "new");
+	}
+	fclose(file);
+}
+
+TEST(Platform, NewFilesAreNeverOpenedOverOldOnes)
+{
+	temp_dir dir;
+	write_file(dir / "old", "kept");
+	errno = 0;
+	EXPECT_EQ(create_new_file((dir / "old").c_str()), nullptr);
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_EQ(read_file(dir / "old"), "kept");
+	EXPECT_EQ(create_new_file((dir / "no/such").c_str()), nullptr);
+	EXPECT_EQ(errno, ENOENT);
+
+	FILE *file = create_new_file((dir / "new").c_str());
+	ASSERT_NE(file, nullptr);
+	fputs("made", file);
+	EXPECT_TRUE(sync_file(file));
+	fclose(file);
+	EXPECT_EQ(read_file(dir / "new"), "made");
+}
