@@ -102,14 +102,16 @@ endfunction()
 
 if(WIN32)
   # The zip a Windows user downloads, whole in itself: the programs, their
-  # manual pages in HTML, linked to each other, the sample pictures with a
-  # batch file that makes the sample menu, a README for cmd and the licence,
+  # manual pages in HTML, linked to each other, the sample pictures and their
+  # menu list with a batch file that makes the sample menu, a README for cmd
+  # and the licence,
   # the texts with CR LF line ends.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   configure_file(windows/README.txt ${package_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${package_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(windows/make-menu.bat ${package_dir}/make-menu.bat @ONLY NEWLINE_STYLE CRLF)
+  configure_file(examples/menu.lst ${package_dir}/menu.lst @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${package_dir}/README.txt ${package_dir}/LICENSE.txt DESTINATION .)
 
   find_program(MANDOC mandoc)
@@ -129,7 +131,7 @@ if(WIN32)
   endif()
 
   file(GLOB pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.bmp)
-  install(FILES ${pictures} ${package_dir}/make-menu.bat DESTINATION examples)
+  install(FILES ${pictures} ${package_dir}/menu.lst ${package_dir}/make-menu.bat DESTINATION examples)
 else()
   include(GNUInstallDirs)
   find_program(GZIP gzip REQUIRED)
