@@ -24,8 +24,7 @@ convert_entry(FILE *out, FILE *in, const char *command, size_t length)
 		fatal_error("Input File Read Error!");
 
 	write_file_identifier(out);
-	write_command_record(out, command, length);
-	write_picture_head(out, (unsigned)headers.biWidth, (unsigned)headers.biHeight);
+	write_entry_head(out, command, length);
 
 	int64_t pixel_data = tell_position(in);
 	if (pixel_data < 0)
