@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +66,17 @@ TEST(Viewer, IdentifierAloneHoldsNoEntry)
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + text_lines("Entries: 0\n"));
+}
+
+/* The names in a folder, in name order. */
+static std::vector<std::string>
+folder_names(const std::string &folder)
+{
+	std::vector<std::string> names;
+	for (const auto &item : std::filesystem::directory_iterator(folder))
+		names.push_back(item.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 /*
@@ -336,8 +348,7 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	run_result full = pm_view({ dir / "MENU.G", dir / "pictures" }, limited);
 	EXPECT_EQ(full.status, EFBIG);
 	EXPECT_EQ(full.err, error_text("Output File Write Error!"));
-	EXPECT_EQ(read_file(dir / "pictures/entry-001.pbm"), ("P4\n80 40\n" + raster).substr(0, 200));
-	EXPECT_FALSE(file_exists(dir / "pictures/entry-001.bmp"));
+	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{});
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
 	/* Standard output that cannot be written, with and without a folder. */
