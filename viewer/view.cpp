@@ -311,7 +311,7 @@ make_cell_runs(void)
  * cell run copied at the end.
  */
 enum {
-	HEADING_SIZE = 64 + 4 * MAX_COMMAND_LENGTH,
+	HEADING_SIZE = 96 + 4 * MAX_COMMAND_LENGTH,
 	ENTRY_TEXT_SIZE = HEADING_SIZE + PICTURE_HEIGHT / 2 * (3 * PICTURE_WIDTH + 1) + sizeof cell_run::bytes,
 };
 
