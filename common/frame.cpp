@@ -120,7 +120,7 @@ create_temporary_file(const char *path, std::string &temporary_path)
 	/* Other runs may be making the same output at once: each takes the first free name. */
 	for (int n = 1; n <= 1000; n++) {
 		temporary_path = std::string(path) + "." + std::to_string(n) + ".tmp";
-		*slot = create_new_file(temporary_path.c_str());
+		*slot = open_stream(temporary_path.c_str(), "w+bx");
 		if (*slot != NULL || errno != EEXIST)
 			return *slot;
 	}

@@ -1,7 +1,8 @@
 /*
  * What differs between POSIX systems and Windows, behind routines named for
  * what they do: 64-bit file lengths and positions, cutting and locking an
- * open file, telling a folder, joining a path and writing text to a console.
+ * open file, telling a folder, joining a path, putting a file in another's
+ * place and writing text to a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -59,25 +60,12 @@ void unlock_file(FILE *file);
 bool sync_file(FILE *file);
 
 /*
- * fopen for the binary modes "rb", "r+b", "wb", "w+b" and "a+b". On Windows
+ * fopen for the binary modes "rb", "r+b", "wb", "w+b", "wbx" and "w+bx" (the
+ * file must not exist yet: EEXIST when it does) and "a+b". On Windows
  * the file is opened so that others may rename or remove it while it is
  * open, as a menu is replaced while an append holds it.
  */
 FILE *open_stream(const char *path, const char *mode);
-
-/*
- * Creates path, which must not exist yet, and opens it "w+b"; NULL (EEXIST
- * when it exists) on failure. A file held open this way can be renamed or
- * removed by others on Windows too.
- */
-FILE *create_new_file(const char *path);
-
-/*
- * Puts the file from in the place of the file to, replacing it at one stroke:
- * a reader sees either the old file or the new one whole. from and to are in
- * the same folder. On Windows the move is written through before it returns.
- */
-bool replace_file(const char *from, const char *to);
 
 /*
  * True when path names the very file that is open as file (the same device
@@ -108,6 +96,12 @@ bool is_folder(const char *path);
  * is a drive alone such as "D:", which stands for that drive's current folder.
  */
 std::string join_path(const char *folder, const char *name);
+
+/*
+ * Renames the file from to the name to, in the same folder, replacing a file
+ * of that name in one step; a link of that name is replaced, not followed.
+ */
+bool replace_file(const char *from, const char *to);
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

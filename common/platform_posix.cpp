@@ -86,29 +86,6 @@ open_stream(const char *path, const char *mode)
 	return fopen(path, mode);
 }
 
-FILE *
-create_new_file(const char *path)
-{
-	int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-
-	if (descriptor < 0)
-		return NULL;
-	FILE *file = fdopen(descriptor, "w+b");
-	if (file == NULL) {
-		int failure = errno;
-		close(descriptor);
-		unlink(path);
-		errno = failure;
-	}
-	return file;
-}
-
-bool
-replace_file(const char *from, const char *to)
-{
-	return rename(from, to) == 0;
-}
-
 bool
 same_open_file(FILE *file, const char *path)
 {
@@ -163,6 +140,12 @@ join_path(const char *folder, const char *name)
 	if (!path.empty() && path.back() != '/')
 		path += '/';
 	return path + name;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	return rename(from, to) == 0;
 }
 
 void

@@ -118,6 +118,7 @@ shared_stream(const char *path, DWORD access, DWORD disposition, int flags, cons
 {
 	HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+	FILE *file = NULL;
 
 	if (handle == INVALID_HANDLE_VALUE) {
 		errno = file_errno();
@@ -127,13 +128,12 @@ shared_stream(const char *path, DWORD access, DWORD disposition, int flags, cons
 	if (descriptor < 0) {
 		CloseHandle(handle);
 		errno = EMFILE;
-		return NULL;
-	}
-	FILE *file = _fdopen(descriptor, mode);
-	if (file == NULL) {
+	} else if ((file = _fdopen(descriptor, mode)) == NULL) {
 		_close(descriptor);
 		errno = EMFILE;
 	}
+	if (file == NULL && disposition == CREATE_NEW)
+		DeleteFileA(path);
 	return file;
 }
 
@@ -141,37 +141,22 @@ FILE *
 open_stream(const char *path, const char *mode)
 {
 	bool update = strchr(mode, '+') != NULL;
+	/* The C runtime's own modes, without "x", which it does not know. */
+	const char *stream_mode = mode[0] == 'r' ? (update ? "r+b" : "rb") :
+	    mode[0] == 'w' ? (update ? "w+b" : "wb") : (update ? "a+b" : "ab");
 
 	switch (mode[0]) {
 	case 'r':
 		return shared_stream(path, GENERIC_READ | (update ? GENERIC_WRITE : 0), OPEN_EXISTING,
-		    update ? _O_RDWR : _O_RDONLY, mode);
+		    update ? _O_RDWR : _O_RDONLY, stream_mode);
 	case 'w':
-		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), CREATE_ALWAYS,
-		    update ? _O_RDWR : _O_WRONLY, mode);
+		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+		    strchr(mode, 'x') != NULL ? CREATE_NEW : CREATE_ALWAYS,
+		    update ? _O_RDWR : _O_WRONLY, stream_mode);
 	default:
 		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), OPEN_ALWAYS,
-		    (update ? _O_RDWR : _O_WRONLY) | _O_APPEND, mode);
+		    (update ? _O_RDWR : _O_WRONLY) | _O_APPEND, stream_mode);
 	}
-}
-
-FILE *
-create_new_file(const char *path)
-{
-	FILE *file = shared_stream(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR, "w+b");
-
-	if (file == NULL && errno == EMFILE)
-		DeleteFileA(path);
-	return file;
-}
-
-bool
-replace_file(const char *from, const char *to)
-{
-	if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-		return true;
-	errno = file_errno();
-	return false;
 }
 
 /* The volume and index of the file open as handle. */
@@ -265,6 +250,31 @@ join_path(const char *folder, const char *name)
 	if (!path.empty() && !drive_alone && path.back() != '\\' && path.back() != '/')
 		path += '\\';
 	return path + name;
+}
+
+/*
+ * The wide form of a name. The programs' names are in the ANSI code page, as
+ * fopen takes them, for as long as they are not carried as UTF-8.
+ */
+static std::wstring
+wide_name(const char *name)
+{
+	int count = MultiByteToWideChar(CP_ACP, 0, name, -1, NULL, 0);
+	std::wstring wide(count > 0 ? (size_t)count : 1, L'\0');
+
+	if (count > 0)
+		MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], count);
+	return wide;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return true;
+	errno = file_errno();
+	return false;
 }
 
 void

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "menu.h"
 #include "platform.h"
 #include "support.h"
 
@@ -65,23 +66,11 @@ folder_names(const std::string &folder)
 	return names;
 }
 
-/* The command as a list line writes it: \xHH for every byte a line could not carry as it is. */
+/* The command as PM_VIEW's list writes it. */
 static std::string
 escaped(const std::string &command)
 {
-	std::string text;
-	char escape[8];
-	for (size_t i = 0; i < command.size(); i++) {
-		unsigned char c = (unsigned char)command[i];
-		bool edge = (i == 0 || i + 1 == command.size()) && (c == ' ' || c == '\t');
-		if (c < 0x20 || c > 0x7E || c == '\\' || edge) {
-			snprintf(escape, sizeof escape, "\\x%02X", c);
-			text += escape;
-		} else {
-			text += (char)c;
-		}
-	}
-	return text;
+	return escape_command(command.data(), command.size());
 }
 
 TEST(Maker, SampleListGivesTheMenuOfBmp2pmAndPmRavi)
@@ -131,9 +120,11 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 	write_file(dir / "d.bmp", picture_for(3));
 	std::string every_byte[3];
 	std::string every_escape[3];
+	char escape[8];
 	for (int byte = 1; byte <= 255; byte++) {
+		snprintf(escape, sizeof escape, byte % 2 ? "\\x%02X" : "\\x%02x", byte);
 		every_byte[byte / 100] += (char)byte;
-		every_escape[byte / 100] += escaped(std::string(1, (char)byte));
+		every_escape[byte / 100] += escape;
 	}
 	/* A byte order mark, CR LF line ends, comments, quotes, tabs and escapes, pictures beside the list. */
 	write_file(dir / "lists/menu.lst", "\xEF\xBB\xBF# a menu\r\n\r\n"
@@ -411,11 +402,28 @@ TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 	close_file(held);
 }
 
-TEST(Maker, PartsOfAMenuBuildItAgainAndAnEditedListTheEditedMenu)
+/* The lines of a text, each with its line end. */
+static std::vector<std::string>
+lines_of(const std::string &text)
 {
+	std::vector<std::string> lines;
+	for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+		lines.push_back(text.substr(at, end - at + 1));
+	return lines;
+}
+
+TEST(Maker, MenuTakenApartByPmViewIsBuiltAgainByteForByte)
+{
+	/* Commands of every byte but 0, of every length, and the edges of the escaping. */
 	std::mt19937 random(18);
-	std::vector<std::string> commands = { "", " ", "\\", "\\x41", "  lead and trail  ", std::string(127, '~') };
-	for (int i = 0; i < 14; i++) {
+	std::vector<std::string> commands = { "", " ", "  ", "\\", "\\x41", "\\x4", "  lead and trail  ", "#", "\"",
+		std::string(127, '~'), "\r", "\n", "\t" };
+	std::string every_byte;
+	for (int byte = 1; byte <= 255; byte++)
+		every_byte += (char)byte;
+	for (size_t at = 0; at < every_byte.size(); at += 127)
+		commands.push_back(every_byte.substr(at, 127));
+	while (commands.size() < 1001) {
 		std::string command(random() % 128, '\0');
 		for (char &c : command)
 			c = (char)(1 + random() % 255);
@@ -423,41 +431,63 @@ TEST(Maker, PartsOfAMenuBuildItAgainAndAnEditedListTheEditedMenu)
 	}
 
 	temp_dir dir;
+	for (int seed = 0; seed < 5; seed++)
+		write_file(dir / ("p" + std::to_string(seed) + ".bmp"), picture_for(seed));
 	std::string list, expected = "%%MNUG%%";
 	for (size_t i = 0; i < commands.size(); i++) {
-		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for((int)i));
-		list += "p" + std::to_string(i) + ".bmp " + escaped(commands[i]) + "\n";
-		expected += menu_entry(commands[i], raster_for((int)i));
+		list += "p" + std::to_string(i % 5) + ".bmp " + escaped(commands[i]) + "\n";
+		expected += menu_entry(commands[i], raster_for((int)i % 5));
 	}
 	write_file(dir / "menu.lst", list);
 	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
 	ASSERT_EQ(read_file(dir / "MENU.G"), expected);
 
-	/* Taken apart by PM_VIEW and built again from its pictures. */
 	std::filesystem::create_directory(dir / "parts");
 	ASSERT_EQ(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
-	char name[32];
-	std::string parts_list;
-	for (size_t i = 0; i < commands.size(); i++) {
-		snprintf(name, sizeof name, "entry-%03zu.bmp", i + 1);
-		parts_list += std::string(name) + " " + escaped(commands[i]) + "\n";
-	}
-	write_file(dir / "parts/menu.lst", parts_list);
 	expect_success(pm_make({ dir / "parts/menu.lst", dir / "NEW.G" }));
 	EXPECT_EQ(read_file(dir / "NEW.G"), expected);
+}
 
-	/* The list edited: the second entry dropped, the last moved to the front. */
-	std::vector<std::string> lines;
-	for (size_t at = 0, end; (end = parts_list.find('\n', at)) != std::string::npos; at = end + 1)
-		lines.push_back(parts_list.substr(at, end - at + 1));
-	std::string edited = lines.back() + lines[0];
-	std::string edited_menu = "%%MNUG%%" + menu_entry(commands.back(), raster_for((int)commands.size() - 1)) +
-	    menu_entry(commands[0], raster_for(0));
-	for (size_t i = 2; i + 1 < lines.size(); i++) {
-		edited += lines[i];
-		edited_menu += menu_entry(commands[i], raster_for((int)i));
+TEST(Maker, EditedListOfPmViewGivesTheEditedMenu)
+{
+	temp_dir dir;
+	std::string list, expected = "%%MNUG%%";
+	for (int i = 0; i < 5; i++) {
+		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for(i));
+		list += "p" + std::to_string(i) + ".bmp ENTRY " + std::to_string(i) + "\n";
 	}
-	write_file(dir / "parts/menu.lst", edited);
-	expect_success(pm_make({ dir / "parts/menu.lst", dir / "NEW.G" }));
-	EXPECT_EQ(read_file(dir / "NEW.G"), edited_menu);
+	write_file(dir / "menu.lst", list);
+	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	std::filesystem::create_directory(dir / "parts");
+	ASSERT_EQ(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
+
+	/* The second entry dropped and the last moved to the front, under the list's first comment. */
+	std::vector<std::string> lines = lines_of(read_file(dir / "parts/menu.lst"));
+	ASSERT_EQ(lines.size(), 6u);
+	write_file(dir / "parts/menu.lst", lines[0] + lines[5] + lines[1] + lines[3] + lines[4]);
+	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
+	EXPECT_EQ(read_file(dir / "MENU.G"), "%%MNUG%%" + menu_entry("ENTRY 4", raster_for(4)) +
+	    menu_entry("ENTRY 0", raster_for(0)) + menu_entry("ENTRY 2", raster_for(2)) +
+	    menu_entry("ENTRY 3", raster_for(3)));
+}
+
+TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)
+{
+	temp_dir dir;
+	std::string list, whole;
+	for (int i = 0; i < 4; i++) {
+		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for(i));
+		list += "p" + std::to_string(i) + ".bmp E" + std::to_string(i) + "\n";
+	}
+	write_file(dir / "menu.lst", list);
+	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	whole = read_file(dir / "MENU.G");
+	const size_t entry = menu_entry("E0", raster_for(0)).size();
+
+	/* Torn inside the third entry, as a killed append or a full disk leaves it. */
+	write_file(dir / "MENU.G", whole.substr(0, 8 + 2 * entry + 100));
+	std::filesystem::create_directory(dir / "parts");
+	ASSERT_NE(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
+	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
+	EXPECT_EQ(read_file(dir / "MENU.G"), whole.substr(0, 8 + 2 * entry));
 }

@@ -115,13 +115,13 @@ TEST(Platform, NewFilesAreNeverOpenedOverOldOnes)
 	temp_dir dir;
 	write_file(dir / "old", "kept");
 	errno = 0;
-	EXPECT_EQ(create_new_file((dir / "old").c_str()), nullptr);
+	EXPECT_EQ(open_stream((dir / "old").c_str(), "w+bx"), nullptr);
 	EXPECT_EQ(errno, EEXIST);
 	EXPECT_EQ(read_file(dir / "old"), "kept");
-	EXPECT_EQ(create_new_file((dir / "no/such").c_str()), nullptr);
+	EXPECT_EQ(open_stream((dir / "no/such").c_str(), "wbx"), nullptr);
 	EXPECT_EQ(errno, ENOENT);
 
-	FILE *file = create_new_file((dir / "new").c_str());
+	FILE *file = open_stream((dir / "new").c_str(), "w+bx");
 	ASSERT_NE(file, nullptr);
 	fputs("made", file);
 	EXPECT_TRUE(sync_file(file));
