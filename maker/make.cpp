@@ -60,17 +60,18 @@ read_entry_picture(const list_entry *entry, const char *list_path, const char *o
 }
 
 /*
- * Renames the finished output over the old one. The old output's lock makes
- * an append under way finish first; one that waits for it finds the new
- * file at the name once it gets the lock. Where a file that is held open
- * cannot be renamed over (Windows, as some of its file systems and Wine keep
- * it), the lock is given up for the rename, and taken again to wait for
+ * Renames the finished output over the old one, if any. The old output's
+ * lock makes an append under way finish first; one that waits for it finds
+ * the new file at the name once it gets the lock. Where a file that is held
+ * open cannot be renamed over (Windows, as some of its file systems and Wine
+ * keep it), the lock is given up for the rename, and taken again to wait for
  * whoever held the file then.
  */
 static void
-replace_output(const char *temporary_path, FILE *old_output, const char *output_path)
+replace_output(const char *temporary_path, const char *output_path)
 {
 	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
+		FILE *old_output = open_old_output(output_path);
 		if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
 		    !(old_output == NULL && errno == ENOENT))
 			fatal_error("Output File Open Error!");
@@ -78,7 +79,6 @@ replace_output(const char *temporary_path, FILE *old_output, const char *output_
 		if (old_output != NULL) {
 			unlock_file(old_output);
 			close_file(old_output);
-			old_output = NULL;
 			if (!replaced && errno == EACCES)
 				replaced = replace_file(temporary_path, output_path);
 		}
@@ -88,14 +88,30 @@ replace_output(const char *temporary_path, FILE *old_output, const char *output_
 		}
 		if (errno != EACCES)
 			break;
-		old_output = open_file(output_path, "r+b");
 	}
 	fatal_error("Output File Write Error!");
 }
 
+FILE *
+open_old_output(const char *output_path)
+{
+	int saved_errno = errno;
+	FILE *old_output = open_file(output_path, "r+b");
+
+	if (old_output == NULL) {
+		if (errno != ENOENT)
+			fatal_error("Output File Open Error!");
+		errno = saved_errno;
+		return NULL;
+	}
+	if (is_special_file(output_path))
+		fatal_error("Output File Open Error!");
+	return old_output;
+}
+
 int
 make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_path,
-    FILE *old_output, const char *output_path)
+    const char *output_path)
 {
 	list_reader reader;
 	list_entry entry;
@@ -116,6 +132,6 @@ make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_pa
 
 	if (!sync_file(out) || !close_output(out))
 		fatal_error("Output File Write Error!");
-	replace_output(temporary_path, old_output, output_path);
+	replace_output(temporary_path, output_path);
 	return 0;
 }
