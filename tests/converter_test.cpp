@@ -326,7 +326,7 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 				const unsigned char *rgb =
 				    reinterpret_cast<const unsigned char *>(pixels.data()) + (y * 80 + x) * 3;
 				int sum = rgb[0] + rgb[1] + rgb[2];
-				bool got = (raster[y * 10 + x / 8] & (0x80 >> (x % 8))) != 0;
+				bool got = (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0;
 				dark += got;
 				if (sum <= 384 - fixture.tolerance) {
 					EXPECT_TRUE(got) << x << "," << y << " sum " << sum;

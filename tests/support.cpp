@@ -423,7 +423,7 @@ menu_file(const std::string &command, const std::string &raster)
 void
 put_le(std::string &bytes, size_t offset, uint64_t value, int size)
 {
-	for (int i = 0; i < size; i++)
+	for (size_t i = 0; i < (size_t)size; i++)
 		bytes[offset + i] = (char)(value >> (8 * i) & 0xFF);
 }
 
@@ -457,13 +457,14 @@ make_bmp(const bmp_picture &picture)
 	std::string pixels;
 	for (int s = 0; s < rows; s++) {
 		int y = picture.height < 0 ? s : rows - 1 - s;
-		std::string row(stride, (char)picture.padding);
+		std::string row((size_t)stride, (char)picture.padding);
 		if (picture.bit_count <= 8) {
 			std::fill(row.begin(), row.begin() + (picture.bit_count * picture.width + 7) / 8, '\0');
 			for (int x = 0; x < picture.width; x++) {
 				int bit = x * picture.bit_count;
 				uint32_t index = picture.pixel(x, y) & ((1u << picture.bit_count) - 1);
-				row[bit / 8] = (char)(row[bit / 8] | index << (8 - picture.bit_count - bit % 8));
+				char &packed = row[(size_t)(bit / 8)];
+				packed = (char)((unsigned char)packed | index << (8 - picture.bit_count - bit % 8));
 			}
 		} else {
 			for (int x = 0; x < picture.width; x++)
@@ -491,6 +492,6 @@ raster_of(const std::function<bool(int x, int y)> &dark)
 	for (int y = 0; y < 40; y++)
 		for (int x = 0; x < 80; x++)
 			if (dark(x, y))
-				raster[y * 10 + x / 8] = (char)(raster[y * 10 + x / 8] | 0x80 >> (x % 8));
+				raster[(size_t)(y * 10 + x / 8)] |= (char)(0x80 >> (x % 8));
 	return raster;
 }
