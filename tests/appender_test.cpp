@@ -133,6 +133,7 @@ TEST(Appender, AppendsEverythingAfterTheIdentifier)
 		    "%%MNUG%%" + first + second + "junk\n\r\x1A" },
 		{ "empty base", "", "%%MNUG%%" + second, second },
 		{ "base that is no menu file", "hello\n", "%%MNUG%%" + second, "hello\n" + second },
+		{ "a one-byte body", "BASE", "%%MNUG%%X", "BASEX" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -234,26 +235,35 @@ TEST(Appender, FullDeviceIsReportedAsAWriteError)
 TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
-	std::string add = "%%MNUG%%";
-	while (add.size() < 600 * 1024)
-		add += menu_entry("entry", raster_for((int)add.size()));
+	std::string large = "%%MNUG%%";
+	while (large.size() < 600 * 1024)
+		large += menu_entry("entry", raster_for((int)large.size()));
 	const std::string menu = menu_file("abc", raster_for(9));
-	/* The limit falls inside the first block or a later one; the base is a menu, empty or missing. */
+	/*
+	 * The limit falls inside the first block or a later one; the base is a
+	 * menu, empty or missing. The last row's failing write is smaller than a
+	 * stdio buffer, which only a base written straight through sees in time.
+	 */
 	struct {
 		const char *what;
 		bool exists;
 		std::string base;
+		std::string add;
 		long room;
 	} cases[] = {
-		{ "a menu, first block", true, menu, 100 }, { "a menu, later block", true, menu, 300L * 1024 },
-		{ "an empty base", true, "", 100 }, { "a missing base", false, "", 300L * 1024 },
+		{ "a menu, first block", true, menu, large, 100 },
+		{ "a menu, later block", true, menu, large, 300L * 1024 },
+		{ "an empty base", true, "", large, 100 },
+		{ "a missing base", false, "", large, 300L * 1024 },
+		{ "a last part smaller than a buffer", true, std::string(1000, 'b'),
+		    "%%MNUG%%" + menu_entry("a", raster_for(9)), 100 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		if (c.exists)
 			write_file(dir / "base", c.base);
-		write_file(dir / "add", add);
+		write_file(dir / "add", c.add);
 		run_options options;
 		options.file_size_limit = (long)c.base.size() + c.room;
 
@@ -380,24 +390,36 @@ TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
 	    std::multiset<std::string>(smalls.begin(), smalls.end()));
 }
 
-TEST(Appender, WaitsWhileAnotherProgramHoldsTheLock)
+TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 {
-	temp_dir dir;
+	/* PM_RAVI locks the whole base, to its end and past it, however long it is. */
+	struct {
+		const char *what;
+		int64_t start, length;
+	} locks[] = {
+		{ "the whole file", 0, 0 },
+		{ "its first byte", 0, 1 },
+		{ "from byte 5,000 on, past its end", 5000, 0 },
+	};
 	const std::string base = menu_file("BASE", raster_for(1));
 	const std::string entry = menu_entry("NEXT", raster_for(2));
-	write_file(dir / "MENU.G", base);
-	write_file(dir / "add", "%%MNUG%%" + entry);
+	for (const auto &c : locks) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", base);
+		write_file(dir / "add", "%%MNUG%%" + entry);
 
-	FILE *held = fopen((dir / "MENU.G").c_str(), "a+b");
-	ASSERT_EQ(lock_file(held), FILE_LOCKED);
-	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
-	EXPECT_EQ(read_file(dir / "MENU.G"), base) << "PM_RAVI appended while the lock was held";
-	unlock_file(held);
-	fclose(held);
+		held_lock held = hold_lock(dir / "MENU.G", c.start, c.length);
+		started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		/* Its size alone: a byte under a Windows lock cannot be read. */
+		EXPECT_EQ(std::filesystem::file_size(dir / "MENU.G"), base.size())
+		    << "PM_RAVI appended while the lock was held";
+		release_lock(held);
 
-	expect_success(wait_program(waiting));
-	EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
+		expect_success(wait_program(waiting));
+		EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
+	}
 }
 
 /* A base open for reading alone, which the system will not lock for writing. */

@@ -156,6 +156,40 @@ test_stream_delivered(void)
 	return 0;
 }
 
+FILE *
+test_writer(int, bool)
+{
+	return NULL;
+}
+
+std::string
+test_writer_bytes(void)
+{
+	return "";
+}
+
+held_lock
+hold_lock(const std::string &path, int64_t start, int64_t length)
+{
+	HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+	EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+	OVERLAPPED from = {};
+	from.Offset = (DWORD)start;
+	from.OffsetHigh = (DWORD)(start >> 32);
+	DWORD low = length == 0 ? MAXDWORD : (DWORD)length;
+	DWORD high = length == 0 ? MAXDWORD : (DWORD)(length >> 32);
+	EXPECT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, low, high, &from)) << GetLastError();
+	return held_lock{ (intptr_t)file, 0 };
+}
+
+void
+release_lock(const held_lock &lock)
+{
+	/* Closing the handle gives up its locks. */
+	CloseHandle((HANDLE)lock.holder);
+}
+
 bool
 exited_with_failure(int status)
 {
@@ -309,6 +343,100 @@ size_t
 test_stream_delivered(void)
 {
 	return cookie.delivered;
+}
+
+/* The one test_writer open at a time. */
+static struct {
+	std::string bytes;
+	int writes;
+	int failing_write;
+	bool close_fails;
+} sink;
+
+static ssize_t
+sink_write(void *, const char *buffer, size_t size)
+{
+	if (++sink.writes == sink.failing_write) {
+		errno = EIO;
+		return 0;	/* a cookie's write reports an error as 0 bytes */
+	}
+	sink.bytes.append(buffer, size);
+	return (ssize_t)size;
+}
+
+static int
+sink_close(void *)
+{
+	if (!sink.close_fails)
+		return 0;
+	errno = EIO;
+	return -1;
+}
+
+FILE *
+test_writer(int failing_write, bool close_fails)
+{
+	sink.bytes.clear();
+	sink.writes = 0;
+	sink.failing_write = failing_write;
+	sink.close_fails = close_fails;
+	cookie_io_functions_t functions = { nullptr, sink_write, nullptr, sink_close };
+	return fopencookie(nullptr, "wb", functions);
+}
+
+std::string
+test_writer_bytes(void)
+{
+	return sink.bytes;
+}
+
+held_lock
+hold_lock(const std::string &path, int64_t start, int64_t length)
+{
+	int locked[2], release[2];
+	if (pipe2(locked, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return held_lock{ -1, -1 };
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		/*
+		 * The child takes the lock, says so, and holds it until the pipe
+		 * closes; the pipes are closed on exec, so no program run meanwhile
+		 * keeps them open.
+		 */
+		close(locked[0]);
+		close(release[1]);
+		int fd = open(path.c_str(), O_RDWR);
+		struct flock lock;
+		memset(&lock, 0, sizeof lock);
+		lock.l_type = F_WRLCK;
+		lock.l_whence = SEEK_SET;
+		lock.l_start = (off_t)start;
+		lock.l_len = (off_t)length;
+		char done = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'F';
+		if (write(locked[1], &done, 1) != 1 || done != 'L')
+			_exit(1);
+		while (read(release[0], &done, 1) > 0)
+			continue;
+		_exit(0);
+	}
+	close(locked[1]);
+	close(release[0]);
+	char done = 'F';
+	if (read(locked[0], &done, 1) != 1 || done != 'L')
+		ADD_FAILURE() << "the child could not lock " << path;
+	close(locked[0]);
+	return held_lock{ pid, release[1] };
+}
+
+void
+release_lock(const held_lock &lock)
+{
+	if (lock.holder < 0)
+		return;
+	close((int)lock.release);
+	waitpid((pid_t)lock.holder, nullptr, 0);
 }
 
 bool

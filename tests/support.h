@@ -95,6 +95,30 @@ FILE *memory_stream(std::string &bytes);
 FILE *test_stream(const std::string &bytes, int error, bool seekable);
 size_t test_stream_delivered(void);
 
+/*
+ * A stream that takes what is written to it: its write number failing_write
+ * (counted from 1; 0 for none) and, when close_fails, its close fail with EIO.
+ * test_writer_bytes holds what its writes delivered. One is open at a time; on
+ * Windows, which lacks the machinery, test_writer returns NULL.
+ */
+FILE *test_writer(int failing_write, bool close_fails);
+std::string test_writer_bytes(void);
+
+/*
+ * An exclusive lock on the file at path, taken as another program takes one,
+ * through the system's calls: on POSIX a child process holds an fcntl lock, on
+ * Windows a handle of this process holds a LockFileEx lock. It covers length
+ * bytes from start, or every byte from start on, however far the file grows,
+ * when length is 0. hold_lock returns once the lock is held, or fails the test.
+ */
+struct held_lock {
+	intptr_t holder;	/* the child's pid, or the handle on Windows */
+	intptr_t release;	/* the end of the pipe whose closing lets the child go */
+};
+
+held_lock hold_lock(const std::string &path, int64_t start, int64_t length);
+void release_lock(const held_lock &lock);
+
 /* True when a death test's status is an exit with a status other than 0. */
 bool exited_with_failure(int status);
 
