@@ -16,8 +16,8 @@
 enum { MAX_OPEN_FILES = 8 };
 
 /*
- * Writes the banner line to standard output: banner_format (which holds one
- * "%.2f" for the version), one space, the maker's notice and a line end.
+ * Writes the banner line to standard output: banner_format, a literal with
+ * one "%.2f" for the tool version, then the maker's notice.
  */
 void print_banner(const char *banner_format);
 
@@ -28,16 +28,12 @@ void print_banner(const char *banner_format);
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
- * Takes the exit status from errno (or -1 when errno is 0), writes a line
- * end, message as plain text and a line end to standard error, closes every
- * registered file and exits with that status.
+ * Writes message to standard error between two line ends, closes every
+ * registered file and exits with errno as it was on entry, or -1 when it was 0.
  */
 [[noreturn]] void fatal_error(const char *message);
 
-/*
- * Closes every registered file, writes "Convert End!\n" to standard output
- * and exits with 0.
- */
+/* Closes every registered file, writes the closing line to standard output and exits with 0. */
 [[noreturn]] void finish_run(void);
 
 /*

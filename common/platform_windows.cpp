@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 static HANDLE
 file_handle(FILE *file)
@@ -114,7 +114,8 @@ write_text(const char *text, size_t length)
 		std::wstring wide((size_t)count, L'\0');
 		DWORD written;
 		fflush(stdout);
-		if (count > 0 && MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
+		if (count > 0 &&
+		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
 		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
 			return;
 	}

@@ -44,7 +44,11 @@ expect_failure(const run_result &result, int status, const std::string &message)
 TEST(Appender, UsageFailuresOpenNothing)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, { "-" }, { "-x" }, { "-", "base" }, { "--help", "base", "more" },
+		{},
+		{ "-" },
+		{ "-x" },
+		{ "-", "base" },
+		{ "--help", "base", "more" },
 	};
 	for (const auto &args : cases) {
 		temp_dir dir;
@@ -74,14 +78,16 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 
 	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno, "Output File Open Error!");
+	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno,
+	    "Output File Open Error!");
 
 	if (on_posix) {
 		/* A folder opens for reading; its first read fails, with the library's number. */
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), "");
 		/* The same folder as both: the base's open fails before the two are compared. */
-		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR, "Output File Open Error!");
+		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR,
+		    "Output File Open Error!");
 	} else {
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EACCES, "Input File Open Error!");
 		EXPECT_FALSE(file_exists(dir / "base"));
@@ -92,12 +98,8 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 {
 	const std::string entry = menu_entry("abc", raster_for(2));
 	const std::vector<std::string> add_files = {
-		"",
-		"%%MNUG%",
-		"%%mnug%%" + entry,
-		"%%MNUG%#" + entry,
-		"#%MNUG%%" + entry,
-		entry,	/* what a missing base holds after an append */
+		"", "%%MNUG%", "%%mnug%%" + entry, "%%MNUG%#" + entry, "#%MNUG%%" + entry,
+		entry, /* what a missing base holds after an append */
 	};
 	for (const std::string &add : add_files) {
 		temp_dir dir;
@@ -105,9 +107,11 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 		const std::string base = menu_file("x", raster_for(3));
 		write_file(dir / "base", base);
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status,
+		    "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), base);
-		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status,
+		    "ID Code Data Error!");
 		EXPECT_TRUE(file_exists(dir / "new"));
 		EXPECT_EQ(read_file(dir / "new"), "");
 		EXPECT_EQ(read_file(dir / "add"), add);
@@ -202,8 +206,9 @@ spellings_of_menu_g(const temp_dir &dir)
 		std::string backslashed = dir.path + "\\MENU.G";
 		for (char &c : backslashed)
 			c = c == '/' ? '\\' : c;
-		spellings.insert(spellings.end(), { "menu.g", "Menu.G", ".\\MENU.G", backslashed,
-		    backslashed.substr(2) /* from the root of the current drive */ });
+		spellings.insert(spellings.end(),
+		    { "menu.g", "Menu.G", ".\\MENU.G", backslashed,
+			backslashed.substr(2) /* from the root of the current drive */ });
 	}
 	return spellings;
 }
@@ -219,7 +224,8 @@ TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 	for (const std::string &spelling : spellings_of_menu_g(dir)) {
 		SCOPED_TRACE(spelling);
 		expect_failure(pm_ravi({ spelling }, options), minus_one_status, "Same File Error!");
-		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status, "Same File Error!");
+		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status,
+		    "Same File Error!");
 		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 	}
 }
@@ -267,7 +273,8 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 		run_options options;
 		options.file_size_limit = (long)c.base.size() + c.room;
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG, "Output File Write Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG,
+		    "Output File Write Error!");
 		EXPECT_TRUE(file_exists(dir / "base"));
 		EXPECT_EQ(read_file(dir / "base"), c.base);
 	}
@@ -336,7 +343,8 @@ TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 
 	std::vector<started_program> started;
 	for (size_t i = 0; i < adds.size(); i++)
-		started.push_back(start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
+		started.push_back(
+		    start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
 	for (const started_program &program : started)
 		expect_success(wait_program(program));
 
@@ -352,7 +360,8 @@ TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 			if (menu.compare(at, first[0].size(), candidate, 8, first[0].size()) == 0)
 				add = &candidate;
 		ASSERT_NE(add, nullptr) << "no add-file begins with the entry at " << at;
-		ASSERT_EQ(menu.compare(at, add->size() - 8, *add, 8), 0) << "an add-file is broken up at " << at;
+		ASSERT_EQ(menu.compare(at, add->size() - 8, *add, 8), 0)
+		    << "an add-file is broken up at " << at;
 		found.insert(*add);
 		at += add->size() - 8;
 	}
@@ -378,7 +387,8 @@ TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
 	started_program large = start_program(PM_RAVI_PATH, { dir / "large", dir / "MENU.G" }, limited);
 	std::vector<started_program> started;
 	for (int i = 0; i < 20; i++)
-		started.push_back(start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
+		started.push_back(
+		    start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
 	expect_failure(wait_program(large), EFBIG, "Output File Write Error!");
 	for (const started_program &program : started)
 		expect_success(wait_program(program));

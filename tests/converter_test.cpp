@@ -50,7 +50,11 @@ static const std::string frame_raster = raster_of(frame_dark);
 TEST(Converter, UsageFailuresOpenNothing)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, { "pic.bmp" }, { "-" }, { "-", "cmd" }, { "-x", "cmd", "out" },
+		{},
+		{ "pic.bmp" },
+		{ "-" },
+		{ "-", "cmd" },
+		{ "-x", "cmd", "out" },
 	};
 	for (const auto &args : cases) {
 		temp_dir dir;
@@ -67,7 +71,10 @@ TEST(Converter, UsageFailuresOpenNothing)
 TEST(Converter, WritesTheMenuFileByteForByte)
 {
 	const std::vector<std::string> commands = {
-		"", "abc", "-starts with a dash", std::string(127, 'c'),
+		"",
+		"abc",
+		"-starts with a dash",
+		std::string(127, 'c'),
 		"\x82\xA0\x83\x81\x83\x6A\x83\x85\x81\x5B \xFF\x7F\x01",
 	};
 	for (const std::string &command : commands) {
@@ -241,8 +248,10 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	options.cwd = dir.path;
 
 	std::vector<std::vector<std::string>> cases = {
-		{ "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "./pic.bmp" },
-		{ dir / "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "hard.bmp" },
+		{ "pic.bmp", "abc", "pic.bmp" },
+		{ "pic.bmp", "abc", "./pic.bmp" },
+		{ dir / "pic.bmp", "abc", "pic.bmp" },
+		{ "pic.bmp", "abc", "hard.bmp" },
 	};
 	if (on_posix) {
 		std::filesystem::create_symlink(dir / "pic.bmp", dir / "soft.bmp");
@@ -251,8 +260,9 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 		std::string backslashed = dir.path + "\\pic.bmp";
 		for (char &c : backslashed)
 			c = c == '/' ? '\\' : c;
-		cases.insert(cases.end(), { { "pic.bmp", "abc", "PIC.BMP" }, { "Pic.Bmp", "abc", ".\\pic.bmp" },
-		    { "pic.bmp", "abc", backslashed } });
+		cases.insert(cases.end(),
+		    { { "pic.bmp", "abc", "PIC.BMP" }, { "Pic.Bmp", "abc", ".\\pic.bmp" },
+			{ "pic.bmp", "abc", backslashed } });
 	}
 	for (const auto &args : cases) {
 		SCOPED_TRACE(args[0] + " " + args[2]);
@@ -299,11 +309,22 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 		const char *name;
 		int tolerance;
 	} fixtures[] = {
-		{ "im-pal1", 0 }, { "im-pal4", 0 }, { "im-pal8", 0 }, { "im-rgb24", 0 },
-		{ "im-rgb555", 6 }, { "im-rgb565", 6 }, { "im-argb32", 0 },
-		{ "nb-pal8", 0 }, { "nb-rgb24", 0 }, { "pil-grey8", 0 }, { "pil-rgba32", 0 },
+		{ "im-pal1", 0 },
+		{ "im-pal4", 0 },
+		{ "im-pal8", 0 },
+		{ "im-rgb24", 0 },
+		{ "im-rgb555", 6 },
+		{ "im-rgb565", 6 },
+		{ "im-argb32", 0 },
+		{ "nb-pal8", 0 },
+		{ "nb-rgb24", 0 },
+		{ "pil-grey8", 0 },
+		{ "pil-rgba32", 0 },
 		/* Palettes after a 124-byte header, and run-length compressed pictures. */
-		{ "im-pal8v5", 0 }, { "im-rle8", 0 }, { "gimp-rle8", 0 }, { "gimp-rle4", 0 },
+		{ "im-pal8v5", 0 },
+		{ "im-rle8", 0 },
+		{ "gimp-rle8", 0 },
+		{ "gimp-rle4", 0 },
 	};
 	for (const auto &fixture : fixtures) {
 		SCOPED_TRACE(fixture.name);
@@ -370,8 +391,8 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunAndLeavesWhatWasWritten)
 	run_length.pixel_bytes = std::string(2000, '\x01');
 	struct {
 		const char *what;
-		std::string readable;	/* the bytes before the failure */
-		size_t written;		/* bytes of the menu file written before it */
+		std::string readable; /* the bytes before the failure */
+		size_t written;	      /* bytes of the menu file written before it */
 	} cases[] = {
 		{ "inside the palette", make_bmp(palette).substr(0, 54 + 100), 0 },
 		{ "inside the pixels", make_bmp(palette).substr(0, 1078 + 20 * 80), 20 },
@@ -381,8 +402,8 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunAndLeavesWhatWasWritten)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
-		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"), testing::ExitedWithCode(EIO),
-		    "\nInput File Read Error!\n");
+		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"),
+		    testing::ExitedWithCode(EIO), "\nInput File Read Error!\n");
 		EXPECT_EQ(read_file(dir / "out.g").size(), c.written);
 	}
 }

@@ -61,7 +61,7 @@ static const std::string entry = menu_entry("NEXT", std::string(400, '\xF0'));
 static void
 run_append(const std::string &base_path, const std::string &add_path, int error, bool close_fails)
 {
-	errno = 0;	/* as a program starts */
+	errno = 0; /* as a program starts */
 	FILE *add = open_file(add_path.c_str(), "rb");
 	FILE *base_file = open_file(base_path.c_str(), "a+b");
 	lock_error = error;

@@ -48,7 +48,8 @@ TEST(Robustness, EveryPictureOfTheBmpSuiteEndsCleanly)
 		if (BMPSUITE_REQUIRED)
 			FAIL() << "no BMP test suite at " << suite << ", which this build requires"
 			       << " (-DPELMORA_BMPSUITE=PATH names its folder)";
-		GTEST_SKIP() << "no BMP test suite at " << suite << " (-DPELMORA_BMPSUITE=PATH names its folder)";
+		GTEST_SKIP() << "no BMP test suite at " << suite
+			     << " (-DPELMORA_BMPSUITE=PATH names its folder)";
 	}
 
 	int pictures = 0;

@@ -61,8 +61,7 @@ inheritable_file(const std::string &name, DWORD access, DWORD disposition)
 }
 
 started_program
-start_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+start_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	started_program started = { 0, options.timeout_seconds, temp_file_name(), temp_file_name() };
 	std::string command_line = quote_argument(program);
@@ -172,13 +171,16 @@ held_lock
 hold_lock(const std::string &path, int64_t start, int64_t length)
 {
 	HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+	    FILE_ATTRIBUTE_NORMAL, NULL);
 	EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
 	OVERLAPPED from = {};
 	from.Offset = (DWORD)start;
 	from.OffsetHigh = (DWORD)(start >> 32);
-	DWORD low = length == 0 ? MAXDWORD : (DWORD)length;
-	DWORD high = length == 0 ? MAXDWORD : (DWORD)(length >> 32);
+	/* "To the end" is as far as an offset goes: the range may not wrap past it. */
+	uint64_t span = length == 0 ? UINT64_MAX - (uint64_t)start : (uint64_t)length;
+	DWORD low = (DWORD)span;
+	DWORD high = (DWORD)(span >> 32);
 	EXPECT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, low, high, &from)) << GetLastError();
 	return held_lock{ (intptr_t)file, 0 };
 }
@@ -210,8 +212,7 @@ const int minus_one_status = 255;
 const int folder_open_errno = EISDIR;
 
 started_program
-start_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+start_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	char out_name[] = "/tmp/pelmora-out-XXXXXX";
 	char err_name[] = "/tmp/pelmora-err-XXXXXX";
@@ -319,8 +320,11 @@ cookie_read(void *, char *buffer, size_t size)
 static int
 cookie_seek(void *, off64_t *offset, int whence)
 {
-	off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off64_t)cookie.position :
-	    (off64_t)cookie.bytes.size();
+	off64_t from = 0;
+	if (whence == SEEK_CUR)
+		from = (off64_t)cookie.position;
+	else if (whence == SEEK_END)
+		from = (off64_t)cookie.bytes.size();
 	if (from + *offset < 0)
 		return -1;
 	cookie.position = (size_t)(from + *offset);
@@ -358,7 +362,7 @@ sink_write(void *, const char *buffer, size_t size)
 {
 	if (++sink.writes == sink.failing_write) {
 		errno = EIO;
-		return 0;	/* a cookie's write reports an error as 0 bytes */
+		return 0; /* a cookie's write reports an error as 0 bytes */
 	}
 	sink.bytes.append(buffer, size);
 	return (ssize_t)size;
@@ -461,8 +465,7 @@ text_lines(const std::string &text)
 }
 
 run_result
-run_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+run_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	return wait_program(start_program(program, args, options));
 }
@@ -587,12 +590,14 @@ make_bmp(const bmp_picture &picture)
 		int y = picture.height < 0 ? s : rows - 1 - s;
 		std::string row((size_t)stride, (char)picture.padding);
 		if (picture.bit_count <= 8) {
-			std::fill(row.begin(), row.begin() + (picture.bit_count * picture.width + 7) / 8, '\0');
+			std::fill(row.begin(), row.begin() + (picture.bit_count * picture.width + 7) / 8,
+			    '\0');
 			for (int x = 0; x < picture.width; x++) {
 				int bit = x * picture.bit_count;
 				uint32_t index = picture.pixel(x, y) & ((1u << picture.bit_count) - 1);
 				char &packed = row[(size_t)(bit / 8)];
-				packed = (char)((unsigned char)packed | index << (8 - picture.bit_count - bit % 8));
+				packed = (char)((unsigned char)packed |
+				    index << (8 - picture.bit_count - bit % 8));
 			}
 		} else {
 			for (int x = 0; x < picture.width; x++)
