@@ -21,14 +21,14 @@ main(int argc, char **argv)
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
 
-	bmp_headers headers;
-	read_bmp_headers(in, &headers);
-
-	/* convert_entry reads the file again from its first byte. */
+	/*
+	 * The picture is read whole before the output is opened: a refused or
+	 * unreadable picture leaves an existing output as it was, and the input
+	 * is read once, so a pipe serves as well as a file.
+	 */
+	unsigned char raster[RASTER_SIZE];
+	read_picture(in, raster);
 	close_file(in);
-	in = open_file(input_path, "rb");
-	if (in == NULL)
-		fatal_error("Input File Open Error!");
 
 	char command[MAX_COMMAND_LENGTH + 1];
 	size_t length = strlen(argv[2]);
@@ -36,7 +36,7 @@ main(int argc, char **argv)
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
 	memcpy(command, argv[2], length + 1);
 
-	/* Opening the output "w+b" would empty the input before it is read. */
+	/* The menu file would take the place of the picture it comes from. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;
 	if (same_file(input_path, output_path))
 		fatal_error("Same File Error!");
@@ -45,7 +45,7 @@ main(int argc, char **argv)
 	if (out == NULL)
 		fatal_error("Output File Open Error!");
 
-	if (convert_entry(out, in, command, length) != 0)
+	if (convert_entry(out, raster, command, length) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }
