@@ -1,7 +1,8 @@
 /*
  * What differs between POSIX systems and Windows, behind routines named for
  * what they do: 64-bit file lengths and positions, cutting and locking an
- * open file, telling a folder, joining a path and writing text to a console.
+ * open file, telling a folder, joining a path, putting a file in another's
+ * place and writing text to a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -60,6 +61,12 @@ bool is_folder(const char *path);
  * is a drive alone such as "D:", which stands for that drive's current folder.
  */
 std::string join_path(const char *folder, const char *name);
+
+/*
+ * Renames the file from to the name to, in the same folder, replacing a file
+ * of that name in one step; a link of that name is replaced, not followed.
+ */
+bool replace_file(const char *from, const char *to);
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

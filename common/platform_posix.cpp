@@ -95,6 +95,12 @@ join_path(const char *folder, const char *name)
 	return path + name;
 }
 
+bool
+replace_file(const char *from, const char *to)
+{
+	return rename(from, to) == 0;
+}
+
 void
 write_text(const char *text, size_t length)
 {

@@ -103,6 +103,43 @@ join_path(const char *folder, const char *name)
 	return path + name;
 }
 
+/*
+ * The wide form of a name. The programs' names are in the ANSI code page, as
+ * fopen takes them, for as long as they are not carried as UTF-8.
+ */
+static std::wstring
+wide_name(const char *name)
+{
+	int count = MultiByteToWideChar(CP_ACP, 0, name, -1, NULL, 0);
+	std::wstring wide(count > 0 ? (size_t)count : 1, L'\0');
+
+	if (count > 0)
+		MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], count);
+	return wide;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return true;
+	switch (GetLastError()) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+		errno = ENOENT;
+		break;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+		errno = EACCES;
+		break;
+	default:
+		errno = EIO;
+		break;
+	}
+	return false;
+}
+
 void
 write_text(const char *text, size_t length)
 {
