@@ -122,7 +122,7 @@ bool
 replace_file(const char *from, const char *to)
 {
 	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
 	switch (GetLastError()) {
 	case ERROR_FILE_NOT_FOUND:
