@@ -36,7 +36,11 @@ close_all_files(void)
 void
 print_banner(const char *banner_format)
 {
+	/* Each program passes its own banner, a literal holding one "%.2f". */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 	printf(banner_format, tool_version);
+#pragma GCC diagnostic pop
 	printf(" %s\n", maker_notice);
 }
 

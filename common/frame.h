@@ -19,8 +19,8 @@
 enum { MAX_OPEN_FILES = 8 };
 
 /*
- * Writes the banner line to standard output: banner_format (which holds one
- * "%.2f" for the version), one space, the maker's notice and a line end.
+ * Writes the banner line to standard output: banner_format, a literal with
+ * one "%.2f" for the tool version, then the maker's notice.
  */
 void print_banner(const char *banner_format);
 
@@ -31,10 +31,10 @@ void print_banner(const char *banner_format);
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
- * Takes the exit status from errno (or -1 when errno is 0), writes a line
- * end, message as plain text and a line end to standard error, closes every
- * registered file, undoes what undo_by_removal set up and exits with that
- * status.
+ * Writes message to standard error between two line ends, after the place
+ * set_error_place names, closes every registered file, removes the file
+ * undo_by_removal names and exits with errno as it was on entry, or -1 when
+ * it was 0.
  */
 [[noreturn]] void fatal_error(const char *message);
 
@@ -62,10 +62,7 @@ void clear_undo(void);
  */
 FILE *create_temporary_file(const char *path, std::string &temporary_path);
 
-/*
- * Closes every registered file, writes "Convert End!\n" to standard output
- * and exits with 0.
- */
+/* Closes every registered file, writes the closing line to standard output and exits with 0. */
 [[noreturn]] void finish_run(void);
 
 /*

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 static HANDLE
 file_handle(FILE *file)
@@ -141,9 +141,8 @@ FILE *
 open_stream(const char *path, const char *mode)
 {
 	bool update = strchr(mode, '+') != NULL;
-	/* The C runtime's own modes, without "x", which it does not know. */
-	const char *stream_mode = mode[0] == 'r' ? (update ? "r+b" : "rb") :
-	    mode[0] == 'w' ? (update ? "w+b" : "wb") : (update ? "a+b" : "ab");
+	/* The C runtime's own mode: the same without "x", which it does not know. */
+	const char stream_mode[4] = { mode[0], 'b', update ? '+' : '\0', '\0' };
 
 	switch (mode[0]) {
 	case 'r':
@@ -151,8 +150,8 @@ open_stream(const char *path, const char *mode)
 		    update ? _O_RDWR : _O_RDONLY, stream_mode);
 	case 'w':
 		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0),
-		    strchr(mode, 'x') != NULL ? CREATE_NEW : CREATE_ALWAYS,
-		    update ? _O_RDWR : _O_WRONLY, stream_mode);
+		    strchr(mode, 'x') != NULL ? CREATE_NEW : CREATE_ALWAYS, update ? _O_RDWR : _O_WRONLY,
+		    stream_mode);
 	default:
 		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), OPEN_ALWAYS,
 		    (update ? _O_RDWR : _O_WRONLY) | _O_APPEND, stream_mode);
@@ -171,8 +170,8 @@ same_open_file(FILE *file, const char *path)
 {
 	int saved_errno = errno;
 	BY_HANDLE_FILE_INFORMATION open_information, path_information;
-	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+	    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
 	bool same = false;
 
 	if (named != INVALID_HANDLE_VALUE) {
@@ -190,8 +189,8 @@ same_open_file(FILE *file, const char *path)
 bool
 is_special_file(const char *path)
 {
-	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+	    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
 
 	if (named == INVALID_HANDLE_VALUE)
 		return false;
@@ -271,7 +270,7 @@ bool
 replace_file(const char *from, const char *to)
 {
 	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
 	errno = file_errno();
 	return false;
@@ -288,7 +287,8 @@ write_text(const char *text, size_t length)
 		std::wstring wide((size_t)count, L'\0');
 		DWORD written;
 		fflush(stdout);
-		if (count > 0 && MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
+		if (count > 0 &&
+		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
 		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
 			return;
 	}

@@ -27,17 +27,17 @@ struct list_reader {
 
 /* One entry line, taken apart. */
 struct list_entry {
-	char picture[MAX_PICTURE_NAME + 1];	/* ends with a 0 byte */
+	char picture[MAX_PICTURE_NAME + 1]; /* ends with a 0 byte */
 	char command[MAX_COMMAND_LENGTH];
 	size_t length;
 };
 
 enum list_outcome {
-	LIST_ENTRY,		/* entry holds the next entry line */
-	LIST_END,		/* the list has no more entries */
-	LIST_MALFORMED,		/* the line is no entry line */
-	LIST_COMMAND_TOO_LONG,	/* the command is over MAX_COMMAND_LENGTH bytes */
-	LIST_READ_FAILED,	/* reading the list failed; errno says why */
+	LIST_ENTRY,	       /* entry holds the next entry line */
+	LIST_END,	       /* the list has no more entries */
+	LIST_MALFORMED,	       /* the line is no entry line */
+	LIST_COMMAND_TOO_LONG, /* the command is over MAX_COMMAND_LENGTH bytes */
+	LIST_READ_FAILED,      /* reading the list failed; errno says why */
 };
 
 /* Starts reading the list from in, open at its first byte, skipping a UTF-8 byte order mark. */

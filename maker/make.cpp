@@ -110,8 +110,7 @@ open_old_output(const char *output_path)
 }
 
 int
-make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_path,
-    const char *output_path)
+make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_path, const char *output_path)
 {
 	list_reader reader;
 	list_entry entry;

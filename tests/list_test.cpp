@@ -22,7 +22,8 @@ struct read_entry {
 static std::ostream &
 operator<<(std::ostream &out, const read_entry &entry)
 {
-	return out << entry.line << ": [" << entry.picture << "] [" << testing::PrintToString(entry.command) << "]";
+	return out << entry.line << ": [" << entry.picture << "] [" << testing::PrintToString(entry.command)
+		   << "]";
 }
 
 /* What reading the whole list gives: its entries, then the outcome that ended it and on which line. */
@@ -42,7 +43,8 @@ read_all(std::string text)
 
 	start_list(&reader, in);
 	while ((result.end = read_list_entry(&reader, &entry)) == LIST_ENTRY)
-		result.entries.push_back({ reader.line, entry.picture, std::string(entry.command, entry.length) });
+		result.entries.push_back(
+		    { reader.line, entry.picture, std::string(entry.command, entry.length) });
 	result.end_line = reader.line;
 	fclose(in);
 	return result;
@@ -65,13 +67,19 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 		    { { 2, "a.bmp", "A B" }, { 4, "b.bmp", "" } } },
 		{ "byte order mark", bom + "a.bmp A\n", { { 1, "a.bmp", "A" } } },
 		{ "byte order mark before a comment", bom + "# c\na.bmp A", { { 2, "a.bmp", "A" } } },
-		{ "a mark's first bytes alone are the name's", "\xEF\xBB" "a.bmp A", { { 1, "\xEF\xBB" "a.bmp", "A" } } },
+		{ "a mark's first bytes alone are the name's",
+		    "\xEF\xBB"
+		    "a.bmp A",
+		    { { 1,
+			"\xEF\xBB"
+			"a.bmp",
+			"A" } } },
 		{ "mark later in the list is no mark", "a.bmp A\n" + bom + "b.bmp B",
 		    { { 1, "a.bmp", "A" }, { 2, bom + "b.bmp", "B" } } },
 		{ "blanks before the picture and a run of tabs and spaces after it",
 		    "  \ta.bmp \t \tRUN  IT  \n", { { 1, "a.bmp", "RUN  IT  " } } },
-		{ "picture alone, with blanks after it", "a.bmp\nb.bmp \t \nc.bmp", {
-		    { 1, "a.bmp", "" }, { 2, "b.bmp", "" }, { 3, "c.bmp", "" } } },
+		{ "picture alone, with blanks after it", "a.bmp\nb.bmp \t \nc.bmp",
+		    { { 1, "a.bmp", "" }, { 2, "b.bmp", "" }, { 3, "c.bmp", "" } } },
 		{ "quoted names with blanks", "\"my pictures/a b.bmp\" A\n\"c\td.bmp\"\t\"Q\"\n\"e.bmp\"",
 		    { { 1, "my pictures/a b.bmp", "A" }, { 2, "c\td.bmp", "\"Q\"" }, { 3, "e.bmp", "" } } },
 		{ "quotes and # inside a plain name and a command", "a\"b.bmp #1 \"x\"\n",
@@ -82,8 +90,8 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 		    { { 1, "a.bmp", "A~~ \\\r\n" } } },
 		{ "backslashes that start no escape", "a.bmp \\X41 \\x4 \\xg1 \\x4g \\x\n",
 		    { { 1, "a.bmp", "\\X41 \\x4 \\xg1 \\x4g \\x" } } },
-		{ "an escape cut by the line end", "a.bmp \\x4\r\nb.bmp \\x", {
-		    { 1, "a.bmp", "\\x4" }, { 2, "b.bmp", "\\x" } } },
+		{ "an escape cut by the line end", "a.bmp \\x4\r\nb.bmp \\x",
+		    { { 1, "a.bmp", "\\x4" }, { 2, "b.bmp", "\\x" } } },
 		{ "a lone CR is a byte of the command", "a.bmp A\rB\rC\r\n", { { 1, "a.bmp", "A\rB\rC" } } },
 		{ "a leading space by its escape", "a.bmp \\x20 A\n", { { 1, "a.bmp", "  A" } } },
 	};
@@ -159,7 +167,8 @@ TEST(MenuList, MalformedLinesAreNamedByTheirNumber)
 TEST(MenuList, FailedReadIsToldFromTheEnd)
 {
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
-	for (const std::string &text : { std::string(""), std::string("a.bmp A\nb.bm"), std::string("a.bmp A\n") }) {
+	for (const std::string &text :
+	    { std::string(""), std::string("a.bmp A\nb.bm"), std::string("a.bmp A\n") }) {
 		FILE *in = test_stream(text, EIO, false);
 		list_reader reader;
 		list_entry entry;

@@ -79,15 +79,22 @@ TEST(Maker, SampleListGivesTheMenuOfBmp2pmAndPmRavi)
 	const struct {
 		const char *picture, *command;
 	} entries[] = {
-		{ "home.bmp", "HOME" }, { "next.bmp", "NEXT PAGE" }, { "save.bmp", "SAVE" },
-		{ "info.bmp", "INFO" }, { "stop.bmp", "STOP" },
+		{ "home.bmp", "HOME" },
+		{ "next.bmp", "NEXT PAGE" },
+		{ "save.bmp", "SAVE" },
+		{ "info.bmp", "INFO" },
+		{ "stop.bmp", "STOP" },
 	};
 	const std::string examples = EXAMPLES_DIR;
-	expect_run_success(run_program(BMP2PM_PATH, { examples + "/home.bmp", "HOME", dir / "runs.g" }), converter_banner);
+	expect_run_success(run_program(BMP2PM_PATH, { examples + "/home.bmp", "HOME", dir / "runs.g" }),
+	    converter_banner);
 	for (size_t i = 1; i < sizeof entries / sizeof entries[0]; i++) {
-		expect_run_success(run_program(BMP2PM_PATH, { examples + "/" + entries[i].picture,
-		    entries[i].command, dir / "entry.g" }), converter_banner);
-		expect_run_success(run_program(PM_RAVI_PATH, { dir / "entry.g", dir / "runs.g" }), appender_banner);
+		expect_run_success(
+		    run_program(BMP2PM_PATH,
+			{ examples + "/" + entries[i].picture, entries[i].command, dir / "entry.g" }),
+		    converter_banner);
+		expect_run_success(run_program(PM_RAVI_PATH, { dir / "entry.g", dir / "runs.g" }),
+		    appender_banner);
 	}
 
 	expect_success(pm_make({ examples + "/menu.lst", dir / "list.g" }));
@@ -98,7 +105,11 @@ TEST(Maker, SampleListGivesTheMenuOfBmp2pmAndPmRavi)
 TEST(Maker, UsageFailuresOpenNothing)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, { "-" }, { "-x" }, { "-", "out.g" }, { "--help", "out.g", "more" },
+		{},
+		{ "-" },
+		{ "-x" },
+		{ "-", "out.g" },
+		{ "--help", "out.g", "more" },
 	};
 	for (const auto &args : cases) {
 		temp_dir dir;
@@ -127,16 +138,24 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 		every_escape[byte / 100] += escape;
 	}
 	/* A byte order mark, CR LF line ends, comments, quotes, tabs and escapes, pictures beside the list. */
-	write_file(dir / "lists/menu.lst", "\xEF\xBB\xBF# a menu\r\n\r\n"
+	write_file(dir / "lists/menu.lst",
+	    "\xEF\xBB\xBF# a menu\r\n\r\n"
 	    "a.bmp HOME\r\n"
 	    "  \"my pictures/b c.bmp\"\t \tRUN C:\\APPS\\EDIT.EXE \\x\r\n"
 	    "\t# the same picture again\r\n"
 	    "a.bmp\r\n"
 	    "../d.bmp \\x20two  words \r\n"
-	    "a.bmp " + std::string(127, '7') + "\r\n"
-	    "a.bmp " + every_escape[0] + "\r\n"
-	    "a.bmp " + every_escape[1] + "\r\n"
-	    "a.bmp " + every_escape[2]);
+	    "a.bmp " +
+		std::string(127, '7') +
+		"\r\n"
+		"a.bmp " +
+		every_escape[0] +
+		"\r\n"
+		"a.bmp " +
+		every_escape[1] +
+		"\r\n"
+		"a.bmp " +
+		every_escape[2]);
 	const std::string expected = "%%MNUG%%" + menu_entry("HOME", raster_for(1)) +
 	    menu_entry("RUN C:\\APPS\\EDIT.EXE \\x", raster_for(2)) + menu_entry("", raster_for(1)) +
 	    menu_entry(" two  words ", raster_for(3)) + menu_entry(std::string(127, '7'), raster_for(1)) +
@@ -166,12 +185,14 @@ TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("A", raster_for(4)));
 	expect_success(pm_make({ "menu.lst", "other.g", "third", "-fourth" }, options));
 	EXPECT_EQ(read_file(dir / "other.g"), menu_file("A", raster_for(4)));
-	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
+	EXPECT_EQ(folder_names(dir.path),
+	    std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
 }
 
 TEST(Maker, ListWithoutEntriesGivesTheIdentifierAlone)
 {
-	for (const std::string &list : { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n") }) {
+	for (const std::string &list :
+	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n") }) {
 		temp_dir dir;
 		write_file(dir / "menu.lst", list);
 		write_file(dir / "out.g", menu_file("OLD", raster_for(1)));
@@ -238,7 +259,7 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 {
 	struct {
 		const char *what;
-		std::string bytes;	/* empty with folder: a folder in the picture's place */
+		std::string bytes; /* empty with folder: a folder in the picture's place */
 		bool folder;
 	} cases[] = {
 		{ "empty file", "", false },
@@ -260,7 +281,8 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 		else
 			write_file(run.dir / "bad picture.bmp", c.bytes);
 		run.names = folder_names(run.dir.path);
-		run_result bmp2pm = run_program(BMP2PM_PATH, { run.dir / "bad picture.bmp", "C", run.dir / "bmp2pm.g" });
+		run_result bmp2pm =
+		    run_program(BMP2PM_PATH, { run.dir / "bad picture.bmp", "C", run.dir / "bmp2pm.g" });
 		ASSERT_NE(bmp2pm.status, 0);
 		ASSERT_EQ(bmp2pm.err.substr(0, line_end.size()), line_end);
 		std::filesystem::remove(run.dir / "bmp2pm.g");
@@ -268,7 +290,8 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 		run_result result = pm_make({ run.dir / "menu.lst", run.dir / "out.g" });
 		EXPECT_EQ(result.status, bmp2pm.status);
 		EXPECT_EQ(result.out, maker_banner);
-		EXPECT_EQ(result.err, line_end + run.dir / "menu.lst:3: " + bmp2pm.err.substr(line_end.size()));
+		EXPECT_EQ(result.err,
+		    line_end + run.dir / "menu.lst:3: " + bmp2pm.err.substr(line_end.size()));
 		run.expect_untouched();
 	}
 
@@ -291,7 +314,8 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 
 	expect_failure(pm_make({ "menu.lst", "menu.lst" }, options), minus_one_status, "Same File Error!");
 	expect_failure(pm_make({ "menu.lst", "./menu.lst" }, options), minus_one_status, "Same File Error!");
-	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status, "menu.lst:1: Same File Error!");
+	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status,
+	    "menu.lst:1: Same File Error!");
 	expect_failure(pm_make({ "menu.lst", dir / "hard.bmp" }, options), minus_one_status,
 	    "menu.lst:1: Same File Error!");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
@@ -307,8 +331,10 @@ TEST(Maker, ListOrOutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
 	std::filesystem::create_directory(dir / "folder");
 
 	expect_failure(pm_make({ dir / "missing.lst", dir / "out.g" }), ENOENT, "Input File Open Error!");
-	expect_failure(pm_make({ dir / "menu.lst", dir / "no/such/out.g" }), ENOENT, "Output File Open Error!");
-	expect_failure(pm_make({ dir / "menu.lst", dir / "folder" }), folder_open_errno, "Output File Open Error!");
+	expect_failure(pm_make({ dir / "menu.lst", dir / "no/such/out.g" }), ENOENT,
+	    "Output File Open Error!");
+	expect_failure(pm_make({ dir / "menu.lst", dir / "folder" }), folder_open_errno,
+	    "Output File Open Error!");
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "folder", "menu.lst" }));
 	EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
@@ -320,7 +346,8 @@ TEST(Maker, DeviceOrPipeAsOutputIsRefusedNotReplaced)
 	write_file(dir / "a.bmp", picture_for(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	ASSERT_EQ(system(("mkfifo '" + dir / "pipe" + "'").c_str()), 0);
-	expect_failure(pm_make({ dir / "menu.lst", dir / "pipe" }), minus_one_status, "Output File Open Error!");
+	expect_failure(pm_make({ dir / "menu.lst", dir / "pipe" }), minus_one_status,
+	    "Output File Open Error!");
 	EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "pipe" }));
 }
@@ -368,7 +395,8 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 	ASSERT_EQ(lock_file(held), FILE_LOCKED);
 	started_program waiting = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
-	EXPECT_EQ(read_file(dir / "out.g"), old_menu) << "PM_MAKE replaced the output while its lock was held";
+	EXPECT_EQ(read_file(dir / "out.g"), old_menu)
+	    << "PM_MAKE replaced the output while its lock was held";
 	unlock_file(held);
 	close_file(held);
 
@@ -416,8 +444,8 @@ TEST(Maker, MenuTakenApartByPmViewIsBuiltAgainByteForByte)
 {
 	/* Commands of every byte but 0, of every length, and the edges of the escaping. */
 	std::mt19937 random(18);
-	std::vector<std::string> commands = { "", " ", "  ", "\\", "\\x41", "\\x4", "  lead and trail  ", "#", "\"",
-		std::string(127, '~'), "\r", "\n", "\t" };
+	std::vector<std::string> commands = { "", " ", "  ", "\\", "\\x41", "\\x4", "  lead and trail  ", "#",
+		"\"", std::string(127, '~'), "\r", "\n", "\t" };
 	std::string every_byte;
 	for (int byte = 1; byte <= 255; byte++)
 		every_byte += (char)byte;
@@ -466,9 +494,9 @@ TEST(Maker, EditedListOfPmViewGivesTheEditedMenu)
 	ASSERT_EQ(lines.size(), 6u);
 	write_file(dir / "parts/menu.lst", lines[0] + lines[5] + lines[1] + lines[3] + lines[4]);
 	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
-	EXPECT_EQ(read_file(dir / "MENU.G"), "%%MNUG%%" + menu_entry("ENTRY 4", raster_for(4)) +
-	    menu_entry("ENTRY 0", raster_for(0)) + menu_entry("ENTRY 2", raster_for(2)) +
-	    menu_entry("ENTRY 3", raster_for(3)));
+	EXPECT_EQ(read_file(dir / "MENU.G"),
+	    "%%MNUG%%" + menu_entry("ENTRY 4", raster_for(4)) + menu_entry("ENTRY 0", raster_for(0)) +
+		menu_entry("ENTRY 2", raster_for(2)) + menu_entry("ENTRY 3", raster_for(3)));
 }
 
 TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)

@@ -84,7 +84,8 @@ TEST(Platform, NamesInAListAreTakenFromTheListsFolder)
 		{ "\\\\server\\share\\menu.lst", "a.bmp", "a.bmp", "\\\\server\\share\\a.bmp" },
 	};
 	for (const auto &c : cases)
-		EXPECT_EQ(path_beside(c.list, c.name), on_posix ? c.posix : c.windows) << c.list << " " << c.name;
+		EXPECT_EQ(path_beside(c.list, c.name), on_posix ? c.posix : c.windows)
+		    << c.list << " " << c.name;
 }
 
 TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
