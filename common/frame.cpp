@@ -5,12 +5,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform.h"
+
 /* Version shown in every banner, through "%.2f". */
 static const double tool_version = 1.0;
 
 static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
 static FILE *open_files[MAX_OPEN_FILES];
+
+/* main's own arguments, as the system handed them. */
+static int system_argc;
+static char **system_argv;
 
 /* Closes every registered file still open; the standard streams stay open. */
 static void
@@ -23,6 +29,20 @@ close_all_files(void)
 		slot = NULL;
 		fclose(file);
 	}
+}
+
+void
+start_run(int *argc, char ***argv)
+{
+	system_argc = *argc;
+	system_argv = *argv;
+	start_process(argc, argv);
+}
+
+const char *
+system_argument(int index)
+{
+	return index >= 0 && index < system_argc ? system_argv[index] : NULL;
 }
 
 void
@@ -49,6 +69,7 @@ fatal_error(const char *message)
 	fputs("\n", stderr);
 	fputs(message, stderr);
 	fputs("\n", stderr);
+	run_undo();
 	close_all_files();
 	exit(status);
 }
@@ -58,19 +79,32 @@ finish_run(void)
 {
 	close_all_files();
 	fputs("Convert End!\n", stdout);
+	if (fflush(stdout) != 0 || ferror(stdout))
+		fatal_error("Output File Write Error!");
 	exit(0);
+}
+
+/* Registers file in a free slot of the register. */
+static void
+register_file(FILE *file)
+{
+	for (FILE *&slot : open_files) {
+		if (slot == NULL) {
+			slot = file;
+			return;
+		}
+	}
+	abort();
 }
 
 FILE *
 open_file(const char *path, const char *mode)
 {
-	for (FILE *&slot : open_files) {
-		if (slot != NULL)
-			continue;
-		slot = fopen(path, mode);
-		return slot;
-	}
-	abort();
+	FILE *file = open_path(path, mode);
+
+	if (file != NULL)
+		register_file(file);
+	return file;
 }
 
 int
@@ -96,13 +130,57 @@ close_output(FILE *file)
 	return written;
 }
 
+FILE *
+seekable_input(FILE *in)
+{
+	static unsigned char block[64 * 1024];
+
+	if (can_be_positioned(in))
+		return in;
+	FILE *copy = open_anonymous_file();
+	if (copy == NULL)
+		fatal_error("Input File Open Error!");
+	register_file(copy);
+	for (;;) {
+		size_t n = fread(block, 1, sizeof block, in);
+		if (n > 0 && fwrite(block, 1, n, copy) != n)
+			fatal_error("Input File Open Error!");
+		if (n < sizeof block)
+			break;
+	}
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
+	close_file(in);
+	if (fflush(copy) != 0 || !seek_position(copy, 0))
+		fatal_error("Input File Open Error!");
+	return copy;
+}
+
 bool
 same_file(const char *path_a, const char *path_b)
 {
 	int saved_errno = errno;
 	std::error_code ec;
-	bool same = std::filesystem::equivalent(path_a, path_b, ec);
+	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
 
 	errno = saved_errno;
 	return same && !ec;
+}
+
+void
+undo_by_cut(FILE *file, int64_t length)
+{
+	keep_undo(file, length, NULL);
+}
+
+void
+undo_by_removal(const char *path)
+{
+	keep_undo(NULL, 0, path);
+}
+
+void
+clear_undo(void)
+{
+	keep_undo(NULL, 0, NULL);
 }

@@ -1,11 +1,13 @@
 /*
- * The frame shared by the menu tools: banner, command-line rules, the one
- * way to fail and the one way to end, and the register of open files that
- * both of those close.
+ * The frame shared by the menu tools: the start of a run, banner,
+ * command-line rules, the one way to fail and the one way to end, the
+ * register of open files that both of those close, and what an interruption
+ * or a failure undoes.
  */
 #ifndef PELMORA_FRAME_H
 #define PELMORA_FRAME_H
 
+#include <cstdint>
 #include <cstdio>
 
 /*
@@ -14,6 +16,24 @@
  * pipe has a temporary copy besides.
  */
 enum { MAX_OPEN_FILES = 8 };
+
+/*
+ * Every program calls this first, with the addresses of main's argc and argv.
+ * It readies the process (standard descriptors, size limits, interruptions;
+ * see start_process) and gives *argv the arguments as every routine here takes
+ * a file name: on Windows those of the wide command line, as UTF-8, so that
+ * any name the system can hold opens exactly that file. main's own argv, as
+ * the system handed it (on Windows in its ANSI code page, which is what a menu
+ * on that machine holds), stays kept for system_argument.
+ */
+void start_run(int *argc, char ***argv);
+
+/*
+ * Argument index of main's own argv, byte for byte as the system handed it;
+ * NULL past the last. A command string is taken from here, a file name from
+ * the argv that start_run gave.
+ */
+const char *system_argument(int index);
 
 /*
  * Writes the banner line to standard output: banner_format (which holds one
@@ -29,23 +49,35 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * Takes the exit status from errno (or -1 when errno is 0), writes a line
- * end, message as plain text and a line end to standard error, closes every
- * registered file and exits with that status.
+ * end, message as plain text and a line end to standard error, carries out
+ * the kept undo (see undo_by_cut), closes every registered file and exits
+ * with that status.
  */
 [[noreturn]] void fatal_error(const char *message);
 
 /*
  * Closes every registered file, writes "Convert End!\n" to standard output
- * and exits with 0.
+ * and exits with 0; when standard output cannot take what was written to it,
+ * fails with "Output File Write Error!" instead.
  */
 [[noreturn]] void finish_run(void);
 
 /*
- * fopen that registers the stream so that fatal_error and finish_run close
- * it. Returns NULL, with errno from the library, when the open fails. The
- * register holds MAX_OPEN_FILES streams; one more is a programming error.
+ * fopen (see open_path for the modes) that registers the stream so that
+ * fatal_error and finish_run close it. Returns NULL, with errno from the
+ * library, when the open fails. The register holds MAX_OPEN_FILES streams; one
+ * more is a programming error.
  */
 FILE *open_file(const char *path, const char *mode);
+
+/*
+ * Returns in, opened by open_file, when it can be read more than once. One that cannot
+ * be positioned (a pipe, a FIFO) is first read to its end into an anonymous temporary file,
+ * which replaces it, positioned at its start. A read that fails ends the run
+ * with "Input File Read Error!"; a copy that cannot be made or written, with
+ * "Input File Open Error!".
+ */
+FILE *seekable_input(FILE *in);
 
 /* fclose that unregisters the stream; returns fclose's result. */
 int close_file(FILE *file);
@@ -62,5 +94,17 @@ bool close_output(FILE *file);
  * link. errno is left as it was.
  */
 bool same_file(const char *path_a, const char *path_b);
+
+/*
+ * What an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing
+ * the console) or fatal_error undoes before the run ends; one at a time, each
+ * replacing the last. undo_by_cut cuts file, which must be unbuffered, back
+ * to length and gives up its lock: bytes appended to a file that was already
+ * there. undo_by_removal removes the file at path: a file under a temporary
+ * name, not yet whole. clear_undo keeps nothing, once the work is whole.
+ */
+void undo_by_cut(FILE *file, int64_t length);
+void undo_by_removal(const char *path);
+void clear_undo(void);
 
 #endif

@@ -41,4 +41,11 @@ bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
  */
 bool read_file_identifier(FILE *in);
 
+/*
+ * Reads the identifier as read_file_identifier does and returns when it is
+ * there; fails with "Input File Read Error!" when the read fails, else with
+ * "ID Code Data Error!".
+ */
+void expect_file_identifier(FILE *in);
+
 #endif

@@ -1,7 +1,9 @@
 /*
  * What differs between POSIX systems and Windows, behind routines named for
- * what they do: 64-bit file lengths and positions, cutting and locking an
- * open file, telling a folder, joining a path and writing text to a console.
+ * what they do: readying the process, opening files by name, 64-bit file
+ * lengths and positions, cutting and locking an open file, what an
+ * interruption undoes, telling a folder, joining a path and writing text to
+ * a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -15,7 +17,41 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+/*
+ * Readies the process before anything else runs. Descriptors 0, 1 and 2 that
+ * are closed are opened on the null device, so that no file opened later
+ * becomes a standard stream; a process that cannot have them ends at once,
+ * with the error number. SIGXFSZ is ignored, so that a write past a size
+ * limit fails with EFBIG. SIGINT, SIGTERM and SIGHUP, unless ignored when the
+ * process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
+ * run the kept undo and then end the process as they would have. On Windows
+ * *argc and *argv become the arguments of the wide command line, split as the
+ * C library splits the narrow one, written as UTF-8.
+ */
+void start_process(int *argc, char ***argv);
+
+/*
+ * fopen for the modes "rb", "wb", "w+b" and "a+b". path is UTF-8 on Windows,
+ * where the file is opened by its wide name and shared for reading, writing
+ * and deleting, so that another program may replace it while it is open.
+ */
+FILE *open_path(const char *path, const char *mode);
+
+/* The path as std::filesystem takes it: on Windows, UTF-8 made wide. */
+std::filesystem::path native_path(const char *path);
+
+/* False for a pipe, a FIFO or a socket, which can be read only once. */
+bool can_be_positioned(FILE *file);
+
+/*
+ * A new empty file open for reading and writing ("w+b") that no name reaches
+ * and that goes when it is closed or the process ends: tmpfile on POSIX, a
+ * delete-on-close file in the user's temporary folder on Windows.
+ */
+FILE *open_anonymous_file(void);
 
 /* Length in bytes of the open file, or -1 when it cannot be told. */
 int64_t file_length(FILE *file);
@@ -50,6 +86,21 @@ lock_outcome lock_file(FILE *file);
  * may otherwise hold it a while after the close).
  */
 void unlock_file(FILE *file);
+
+/*
+ * Keeps the one undo that an interruption, or a failure through the frame,
+ * carries out, in place of the last: with file, cutting it back to length and
+ * giving up its lock (file must be unbuffered, so that nothing it still holds
+ * lands after the cut); else with path, removing that file (path is copied,
+ * at most 4095 bytes); with neither, nothing.
+ */
+void keep_undo(FILE *file, int64_t length, const char *path);
+
+/*
+ * Carries out the kept undo, if any, and drops it. Async-signal-safe; errno is
+ * left as it was.
+ */
+void run_undo(void);
 
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);

@@ -3,14 +3,333 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
+
+/*
+ * The C library's own splitting of the wide command line, which it splits
+ * by the same rules as the narrow one that main gets.
+ */
+struct wide_start_info {
+	int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int wildcards,
+    wide_start_info *info);
+extern "C" int _dowildcard;
 
 static HANDLE
 file_handle(FILE *file)
 {
 	return (HANDLE)_get_osfhandle(_fileno(file));
+}
+
+/* The C library's error number for a Win32 error code. */
+static int
+errno_of(DWORD error)
+{
+	switch (error) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_DRIVE:
+	case ERROR_BAD_NETPATH:
+	case ERROR_BAD_NET_NAME:
+	case ERROR_BAD_PATHNAME:
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENOENT;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+	case ERROR_CURRENT_DIRECTORY:
+	case ERROR_WRITE_PROTECT:
+		return EACCES;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_TOO_MANY_OPEN_FILES:
+		return EMFILE;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+		return ENOMEM;
+	default:
+		return EINVAL;
+	}
+}
+
+/*
+ * UTF-8 made wide. A surrogate written on its own in three bytes, as a file
+ * name may hold one, stays that surrogate. False for bytes that are no UTF-8.
+ */
+static bool
+wide_of(const char *text, std::wstring *wide)
+{
+	const unsigned char *s = (const unsigned char *)text;
+
+	wide->clear();
+	while (*s != 0) {
+		unsigned c = *s++;
+		int more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 :
+		    c >= 0xF0 && c < 0xF5 ? 3 : -1;
+		if (more < 0)
+			return false;
+		c &= 0x7F >> more;
+		for (int i = 0; i < more; i++, s++) {
+			if ((*s & 0xC0) != 0x80)
+				return false;
+			c = c << 6 | (*s & 0x3F);
+		}
+		static const unsigned smallest[4] = { 0, 0x80, 0x800, 0x10000 };
+		if (c < smallest[more] || c > 0x10FFFF)
+			return false;
+		if (c >= 0x10000) {
+			*wide += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
+			*wide += (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+		} else {
+			*wide += (wchar_t)c;
+		}
+	}
+	return true;
+}
+
+/* Wide text as UTF-8; a surrogate on its own is written as three bytes. */
+static std::string
+utf8_of(const wchar_t *wide)
+{
+	std::string text;
+
+	for (const wchar_t *w = wide; *w != 0; w++) {
+		unsigned c = (unsigned)*w;
+		if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
+			c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)w[1] - 0xDC00);
+			w++;
+		}
+		if (c < 0x80) {
+			text += (char)c;
+		} else if (c < 0x800) {
+			text += (char)(0xC0 | c >> 6);
+			text += (char)(0x80 | (c & 0x3F));
+		} else if (c < 0x10000) {
+			text += (char)(0xE0 | c >> 12);
+			text += (char)(0x80 | (c >> 6 & 0x3F));
+			text += (char)(0x80 | (c & 0x3F));
+		} else {
+			text += (char)(0xF0 | c >> 18);
+			text += (char)(0x80 | (c >> 12 & 0x3F));
+			text += (char)(0x80 | (c >> 6 & 0x3F));
+			text += (char)(0x80 | (c & 0x3F));
+		}
+	}
+	return text;
+}
+
+enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
+
+/*
+ * The kept undo. The console's handler runs in a thread of its own and stops
+ * the main thread before it reads this; kind is written last when an undo is
+ * kept and first when it is dropped.
+ */
+static volatile LONG undo_kind = UNDO_NOTHING;
+static HANDLE undo_handle;
+static int64_t undo_length;
+static wchar_t undo_path[32768];
+static HANDLE main_thread;
+
+void
+run_undo(void)
+{
+	int saved_errno = errno;
+	DWORD saved_error = GetLastError();
+	LONG kind = InterlockedExchange(&undo_kind, UNDO_NOTHING);
+
+	if (kind == UNDO_CUT) {
+		LARGE_INTEGER end;
+		OVERLAPPED from_start = {};
+		end.QuadPart = undo_length;
+		if (SetFilePointerEx(undo_handle, end, NULL, FILE_BEGIN))
+			SetEndOfFile(undo_handle);
+		UnlockFileEx(undo_handle, 0, MAXDWORD, MAXDWORD, &from_start);
+	} else if (kind == UNDO_REMOVAL) {
+		DeleteFileW(undo_path);
+	}
+	SetLastError(saved_error);
+	errno = saved_errno;
+}
+
+void
+keep_undo(FILE *file, int64_t length, const char *path)
+{
+	std::wstring wide;
+
+	undo_kind = UNDO_NOTHING;
+	if (file != NULL) {
+		undo_handle = file_handle(file);
+		undo_length = length;
+		undo_kind = UNDO_CUT;
+	} else if (path != NULL && wide_of(path, &wide) && wide.size() < sizeof undo_path / sizeof undo_path[0]) {
+		memcpy(undo_path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+		undo_kind = UNDO_REMOVAL;
+	}
+}
+
+/*
+ * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
+ * where it stands, the kept undo carried out, and the process ended as
+ * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
+ */
+static BOOL WINAPI
+on_console_event(DWORD event)
+{
+	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+		return FALSE;
+	SuspendThread(main_thread);
+	run_undo();
+	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+	return TRUE;
+}
+
+/* Gives a missing standard handle, and its descriptor, the null device. */
+static void
+open_standard_handle(DWORD which, int descriptor)
+{
+	HANDLE handle = GetStdHandle(which);
+
+	if (handle != NULL && handle != INVALID_HANDLE_VALUE)
+		return;
+	HANDLE null_device = CreateFileW(L"NUL", descriptor == 0 ? GENERIC_READ : GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+	if (null_device == INVALID_HANDLE_VALUE)
+		ExitProcess((UINT)errno_of(GetLastError()));
+	int null_descriptor = _open_osfhandle((intptr_t)null_device, descriptor == 0 ? _O_RDONLY : 0);
+	if (null_descriptor < 0)
+		ExitProcess((UINT)errno);
+	if (null_descriptor != descriptor) {
+		_dup2(null_descriptor, descriptor);
+		_close(null_descriptor);
+	}
+	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
+}
+
+void
+start_process(int *argc, char ***argv)
+{
+	int saved_errno = errno;
+	static std::vector<std::string> names;
+	static std::vector<char *> pointers;
+
+	open_standard_handle(STD_INPUT_HANDLE, 0);
+	open_standard_handle(STD_OUTPUT_HANDLE, 1);
+	open_standard_handle(STD_ERROR_HANDLE, 2);
+
+	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+	    FALSE, DUPLICATE_SAME_ACCESS);
+	SetConsoleCtrlHandler(on_console_event, TRUE);
+
+	int wide_argc;
+	wchar_t **wide_argv, **wide_env;
+	wide_start_info info = { 0 };
+	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
+		for (int i = 0; i < wide_argc; i++)
+			names.push_back(utf8_of(wide_argv[i]));
+		for (std::string &name : names)
+			pointers.push_back(&name[0]);
+		pointers.push_back(NULL);
+		*argc = wide_argc;
+		*argv = pointers.data();
+	}
+	errno = saved_errno;
+}
+
+/* A stream on an open handle; the handle is closed when it cannot be made. */
+static FILE *
+stream_of(HANDLE handle, int flags, const char *mode)
+{
+	int descriptor = _open_osfhandle((intptr_t)handle, flags);
+
+	if (descriptor < 0) {
+		CloseHandle(handle);
+		return NULL;
+	}
+	FILE *file = _fdopen(descriptor, mode);
+	if (file == NULL)
+		_close(descriptor);
+	return file;
+}
+
+FILE *
+open_path(const char *path, const char *mode)
+{
+	/* The modes as the C library opens them; "a+b" writes at the end, whatever the position. */
+	static const struct {
+		const char *mode;
+		DWORD access, disposition;
+		int flags;
+	} modes[] = {
+		{ "rb", GENERIC_READ, OPEN_EXISTING, _O_RDONLY },
+		{ "wb", GENERIC_WRITE, CREATE_ALWAYS, 0 },
+		{ "w+b", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0 },
+		{ "a+b", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND },
+	};
+	std::wstring wide;
+
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return NULL;
+	}
+	for (const auto &m : modes) {
+		if (strcmp(mode, m.mode) != 0)
+			continue;
+		HANDLE handle = CreateFileW(wide.c_str(), m.access,
+		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
+		    FILE_ATTRIBUTE_NORMAL, NULL);
+		if (handle == INVALID_HANDLE_VALUE) {
+			errno = errno_of(GetLastError());
+			return NULL;
+		}
+		return stream_of(handle, m.flags, mode);
+	}
+	errno = EINVAL;
+	return NULL;
+}
+
+std::filesystem::path
+native_path(const char *path)
+{
+	std::wstring wide;
+
+	return wide_of(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
+}
+
+bool
+can_be_positioned(FILE *file)
+{
+	return GetFileType(file_handle(file)) != FILE_TYPE_PIPE;
+}
+
+FILE *
+open_anonymous_file(void)
+{
+	wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+	DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+
+	if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"pm", 0, name) == 0) {
+		errno = errno_of(GetLastError());
+		return NULL;
+	}
+	HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_ALWAYS,
+	    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+	if (handle == INVALID_HANDLE_VALUE) {
+		errno = errno_of(GetLastError());
+		DeleteFileW(name);
+		return NULL;
+	}
+	return stream_of(handle, 0, "w+b");
 }
 
 int64_t
@@ -57,6 +376,7 @@ lock_file(FILE *file)
 	case ERROR_NOT_SUPPORTED:
 	case ERROR_INVALID_FUNCTION:
 	case ERROR_INVALID_PARAMETER:
+	case ERROR_INVALID_HANDLE:	/* the null device */
 		return LOCKS_UNSUPPORTED;
 	case ERROR_ACCESS_DENIED:
 	case ERROR_LOCK_VIOLATION:
@@ -79,7 +399,8 @@ unlock_file(FILE *file)
 bool
 is_folder(const char *path)
 {
-	DWORD attributes = GetFileAttributesA(path);
+	std::wstring wide;
+	DWORD attributes = wide_of(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
 
 	if (attributes == INVALID_FILE_ATTRIBUTES) {
 		errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;

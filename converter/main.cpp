@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "frame.h"
 #include "menu.h"
+#include "platform.h"
 
 static const char banner[] = "BMP to PELMORA MENU.G Convert Tool Version %.2f";
 static const char usage[] = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
@@ -13,6 +14,7 @@ static const char default_output[] = "MENU.G";
 int
 main(int argc, char **argv)
 {
+	start_run(&argc, &argv);
 	print_banner(banner);
 	check_command_line(argc, argv, 3, usage);
 
@@ -20,21 +22,23 @@ main(int argc, char **argv)
 	FILE *in = open_file(input_path, "rb");
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
+	/* A picture from a pipe is read twice too: from a copy. */
+	in = seekable_input(in);
 
 	bmp_headers headers;
 	read_bmp_headers(in, &headers);
 
 	/* convert_entry reads the file again from its first byte. */
-	close_file(in);
-	in = open_file(input_path, "rb");
-	if (in == NULL)
-		fatal_error("Input File Open Error!");
+	if (!seek_position(in, 0))
+		fatal_error("File Seek Error!");
 
+	/* The command string as the system hands it, byte for byte: on Windows in its ANSI code page. */
+	const char *command_argument = system_argument(2);
 	char command[MAX_COMMAND_LENGTH + 1];
-	size_t length = strlen(argv[2]);
+	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
-	memcpy(command, argv[2], length + 1);
+	memcpy(command, command_argument, length + 1);
 
 	/* Opening the output "w+b" would empty the input before it is read. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;

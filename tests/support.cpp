@@ -60,6 +60,15 @@ inheritable_file(const std::string &name, DWORD access, DWORD disposition)
 	    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+static std::wstring
+wide_text(const std::string &text, UINT code_page)
+{
+	std::wstring wide(text.size() + 1, L'\0');
+	int n = MultiByteToWideChar(code_page, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
+	wide.resize(n > 0 ? (size_t)n : 0);
+	return wide;
+}
+
 started_program
 start_program(const std::string &program, const std::vector<std::string> &args,
     const run_options &options)
@@ -69,15 +78,19 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	for (const std::string &arg : args)
 		command_line += " " + quote_argument(arg);
 
-	STARTUPINFOA startup = {};
+	STARTUPINFOW startup = {};
 	startup.cb = sizeof startup;
 	startup.dwFlags = STARTF_USESTDHANDLES;
 	startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
 	startup.hStdOutput = inheritable_file(started.out_name, GENERIC_WRITE, CREATE_ALWAYS);
 	startup.hStdError = inheritable_file(started.err_name, GENERIC_WRITE, CREATE_ALWAYS);
+	/* As CreateProcessA would hand it over, unless the arguments are UTF-8. */
+	UINT code_page = options.wide_arguments ? CP_UTF8 : CP_ACP;
+	std::wstring wide_line = wide_text(command_line, code_page);
+	std::wstring wide_cwd = wide_text(options.cwd, CP_ACP);
 	PROCESS_INFORMATION process = {};
-	if (CreateProcessA(NULL, &command_line[0], NULL, NULL, TRUE, 0, NULL,
-		options.cwd.empty() ? NULL : options.cwd.c_str(), &startup, &process)) {
+	if (CreateProcessW(NULL, &wide_line[0], NULL, NULL, TRUE, 0, NULL,
+		options.cwd.empty() ? NULL : wide_cwd.c_str(), &startup, &process)) {
 		CloseHandle(process.hThread);
 		started.process = (intptr_t)process.hProcess;
 	}
@@ -120,6 +133,17 @@ temp_dir::temp_dir()
 		    ("pelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++));
 	} while (!std::filesystem::create_directory(folder));
 	path = folder.string();
+}
+
+void
+signal_program(const started_program &, int)
+{
+}
+
+bool
+make_fifo(const std::string &)
+{
+	return false;
 }
 
 bool
@@ -167,6 +191,7 @@ exited_with_failure(int status)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,16 +209,30 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	int out_fd = mkstemp(out_name);
 	int err_fd = mkstemp(err_name);
 
+	int input[2] = { -1, -1 };
+	if (options.input_from_pipe && pipe(input) != 0)
+		return started_program{ -1, 0, out_name, err_name };
+
 	pid_t pid = fork();
 	if (pid == 0) {
-		int null_fd = open("/dev/null", O_RDONLY);
-		dup2(null_fd, 0);
+		int in_fd = options.input_from_pipe ? input[0] : open("/dev/null", O_RDONLY);
+		dup2(in_fd, 0);
 		dup2(options.out_path.empty() ? out_fd : open(options.out_path.c_str(), O_WRONLY), 1);
 		dup2(err_fd, 2);
+		for (int fd = 3; fd < 256; fd++)
+			close(fd);
+		for (int fd : options.closed_descriptors)
+			close(fd);
 		if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 			_exit(126);
+		for (int number = 1; number < NSIG; number++)
+			signal(number, SIG_DFL);
+		for (int number : options.ignored_signals)
+			signal(number, SIG_IGN);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
 		if (options.file_size_limit >= 0) {
-			signal(SIGXFSZ, SIG_IGN);
 			struct rlimit limit;
 			limit.rlim_cur = limit.rlim_max = (rlim_t)options.file_size_limit;
 			setrlimit(RLIMIT_FSIZE, &limit);
@@ -210,7 +249,34 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	}
 	close(out_fd);
 	close(err_fd);
+	if (options.input_from_pipe) {
+		close(input[0]);
+		/* A program that stops reading early must not end the test with SIGPIPE. */
+		struct sigaction ignore = {}, former;
+		ignore.sa_handler = SIG_IGN;
+		sigaction(SIGPIPE, &ignore, &former);
+		for (size_t done = 0; done < options.input_bytes.size();) {
+			ssize_t n = write(input[1], options.input_bytes.data() + done, options.input_bytes.size() - done);
+			if (n <= 0)
+				break;
+			done += (size_t)n;
+		}
+		close(input[1]);
+		sigaction(SIGPIPE, &former, nullptr);
+	}
 	return started_program{ pid, options.timeout_seconds, out_name, err_name };
+}
+
+void
+signal_program(const started_program &started, int signal)
+{
+	kill((pid_t)started.process, signal);
+}
+
+bool
+make_fifo(const std::string &path)
+{
+	return mkfifo(path.c_str(), 0600) == 0;
 }
 
 run_result
@@ -348,7 +414,7 @@ temp_dir::~temp_dir()
 std::string
 read_file(const std::string &path)
 {
-	std::ifstream in(path, std::ios::binary);
+	std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
 	std::ostringstream bytes;
 	bytes << in.rdbuf();
 	return bytes.str();
@@ -357,7 +423,7 @@ read_file(const std::string &path)
 void
 write_file(const std::string &path, const std::string &bytes)
 {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
 	out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
@@ -365,7 +431,7 @@ bool
 file_exists(const std::string &path)
 {
 	std::error_code ec;
-	return std::filesystem::exists(path, ec);
+	return std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
 std::string

@@ -40,11 +40,22 @@ struct run_result {
 	std::string err;
 };
 
+/*
+ * How a program is started. It always starts with every signal at its default
+ * action, but those in ignored_signals, as a shell starts it.
+ */
 struct run_options {
 	std::string cwd;		/* empty: the current folder */
-	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes, SIGXFSZ ignored (POSIX only) */
+	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes (POSIX only) */
 	unsigned timeout_seconds = 0;	/* 0: none; else killed after that */
 	std::string out_path;		/* standard output goes there, not captured (POSIX only) */
+	/* The rest are POSIX only but for wide_arguments, which is Windows only. */
+	std::vector<int> ignored_signals;
+	std::vector<int> closed_descriptors;	/* of 0, 1 and 2, closed when the program starts */
+	bool input_from_pipe = false;		/* standard input: a pipe that gives input_bytes */
+	std::string input_bytes;
+	/* The arguments are UTF-8, handed over as the wide characters they encode. */
+	bool wide_arguments = false;
 };
 
 /* Runs program with args (program name not included); no standard input. */
@@ -62,6 +73,12 @@ started_program start_program(const std::string &program, const std::vector<std:
     const run_options &options = run_options());
 run_result wait_program(const started_program &started);
 
+/* Sends signal to a started program (POSIX only). */
+void signal_program(const started_program &started, int signal);
+
+/* Makes a FIFO at path (POSIX only); false when it cannot. */
+bool make_fifo(const std::string &path);
+
 /* A fresh folder under the system's temporary folder, removed at destruction. */
 struct temp_dir {
 	std::string path;
@@ -72,6 +89,7 @@ struct temp_dir {
 	std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+/* Files by their UTF-8 names (on Windows, the wide names those encode). */
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);

@@ -196,8 +196,7 @@ write_entry_files(const char *folder, const char *menu_path, long number,
 int
 view_entries(FILE *menu, const char *menu_path, const char *picture_folder)
 {
-	if (!read_file_identifier(menu))
-		fatal_error("ID Code Data Error!");
+	expect_file_identifier(menu);
 
 	menu_reader reader = { menu, IDENTIFIER_SIZE };
 	unsigned char command[MAX_COMMAND_LENGTH];
