@@ -186,6 +186,23 @@ exited_with_failure(int status)
 	return status != 0;
 }
 
+std::function<bool(int)>
+killed_by(int)
+{
+	return [](int) { return false; };
+}
+
+std::string
+ansi_text(const std::string &utf8)
+{
+	std::wstring wide = wide_text(utf8, CP_UTF8);
+	std::string ansi(wide.size() * 4 + 1, '\0');
+	int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &ansi[0], (int)ansi.size(), NULL,
+	    NULL);
+	ansi.resize(n > 0 ? (size_t)n : 0);
+	return ansi;
+}
+
 #else
 
 #include <fcntl.h>
@@ -381,6 +398,18 @@ bool
 exited_with_failure(int status)
 {
 	return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+std::function<bool(int)>
+killed_by(int signal)
+{
+	return [signal](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; };
+}
+
+std::string
+ansi_text(const std::string &utf8)
+{
+	return utf8;
 }
 
 #endif

@@ -116,6 +116,12 @@ size_t test_stream_delivered(void);
 /* True when a death test's status is an exit with a status other than 0. */
 bool exited_with_failure(int status);
 
+/* A death test's predicate: the process was ended by signal (never on Windows). */
+std::function<bool(int)> killed_by(int signal);
+
+/* UTF-8 text in the system's ANSI code page, as Windows hands it to a program; elsewhere unchanged. */
+std::string ansi_text(const std::string &utf8);
+
 /* Banners and closing line as the programs write them. */
 std::string banner_line(const std::string &format_head);
 extern const std::string converter_banner;
