@@ -193,9 +193,9 @@ on_console_event(DWORD event)
 	return TRUE;
 }
 
-/* Gives a missing standard handle, and its descriptor, the null device. */
+/* Gives a missing standard handle, its descriptor and its stream the null device. */
 static void
-open_standard_handle(DWORD which, int descriptor)
+open_standard_handle(DWORD which, int descriptor, FILE *stream)
 {
 	HANDLE handle = GetStdHandle(which);
 
@@ -205,13 +205,16 @@ open_standard_handle(DWORD which, int descriptor)
 	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
 	if (null_device == INVALID_HANDLE_VALUE)
 		ExitProcess((UINT)errno_of(GetLastError()));
-	int null_descriptor = _open_osfhandle((intptr_t)null_device, descriptor == 0 ? _O_RDONLY : 0);
-	if (null_descriptor < 0)
+	int null_descriptor = _open_osfhandle((intptr_t)null_device, _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0));
+	if (null_descriptor < 0 || _dup2(null_descriptor, descriptor) != 0)
 		ExitProcess((UINT)errno);
-	if (null_descriptor != descriptor) {
-		_dup2(null_descriptor, descriptor);
-		_close(null_descriptor);
-	}
+	_close(null_descriptor);
+	/*
+	 * The C library leaves the stream of a missing handle without a
+	 * descriptor, and freopen cannot mend that: it is given its own.
+	 */
+	if (_fileno(stream) < 0)
+		stream->_file = descriptor;
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
@@ -222,9 +225,9 @@ start_process(int *argc, char ***argv)
 	static std::vector<std::string> names;
 	static std::vector<char *> pointers;
 
-	open_standard_handle(STD_INPUT_HANDLE, 0);
-	open_standard_handle(STD_OUTPUT_HANDLE, 1);
-	open_standard_handle(STD_ERROR_HANDLE, 2);
+	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
+	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
+	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
 
 	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
 	    FALSE, DUPLICATE_SAME_ACCESS);
@@ -284,6 +287,7 @@ open_path(const char *path, const char *mode)
 	for (const auto &m : modes) {
 		if (strcmp(mode, m.mode) != 0)
 			continue;
+		DWORD saved_error = GetLastError();
 		HANDLE handle = CreateFileW(wide.c_str(), m.access,
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
 		    FILE_ATTRIBUTE_NORMAL, NULL);
@@ -291,6 +295,11 @@ open_path(const char *path, const char *mode)
 			errno = errno_of(GetLastError());
 			return NULL;
 		}
+		/*
+		 * An open that finds the file there says so in the last error, which
+		 * the C library takes for the error of a write that lands in part.
+		 */
+		SetLastError(saved_error);
 		return stream_of(handle, m.flags, mode);
 	}
 	errno = EINVAL;

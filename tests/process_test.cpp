@@ -83,14 +83,15 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		temp_dir dir;
 		write_file(dir / "MENU.G", base);
 		write_file(dir / "next", "%%MNUG%%" + next);
-		ASSERT_TRUE(make_fifo(dir / "add"));
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
 		run_options options;
 		options.timeout_seconds = 30;
 		if (c.ignored)
 			options.ignored_signals = { c.signal };
 
-		started_program started = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" }, options);
-		FILE *fifo = fopen((dir / "add").c_str(), "wb");
+		started_program started = start_program(PM_RAVI_PATH, { fifo_name, dir / "MENU.G" }, options);
+		FILE *fifo = open_fifo(fifo_name);
 		ASSERT_NE(fifo, nullptr);
 		const size_t first = 300 * 1024;
 		fwrite(add.data(), 1, first, fifo);
@@ -119,9 +120,9 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 	}
 }
 
+/* On Windows, missing standard handles. */
 TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 {
-	SKIP_WITHOUT_POSIX("Closed descriptors");
 	const std::string menu = menu_file("MENU", raster);
 	const std::string entry = menu_entry("ADD", raster);
 	struct {
@@ -137,7 +138,7 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 		    minus_one_status, { { "MENU.G", menu } } },
 		{ "PM_RAVI given one file twice, 0 and 2 closed", PM_RAVI_PATH, { "MENU.G", "./MENU.G" }, { 0, 2 },
 		    minus_one_status, { { "MENU.G", menu } } },
-		/* The base would be descriptor 1, which takes the banner. */
+		/* The base, or the output, would be descriptor 1, standard output's. */
 		{ "PM_RAVI, 0 and 1 closed", PM_RAVI_PATH, { "add.g", "MENU.G" }, { 0, 1 }, 0,
 		    { { "MENU.G", menu + entry } } },
 		{ "BMP2PM, 0 and 1 closed", BMP2PM_PATH, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0,
@@ -167,14 +168,17 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 static run_result
 convert_from_fifo(const temp_dir &dir, const std::string &bmp, const std::string &out)
 {
-	make_fifo(dir / "fifo");
+	const std::string name = make_fifo(dir.path);
 	run_options options;
 	options.timeout_seconds = 30;
-	started_program started = start_program(BMP2PM_PATH, { dir / "fifo", "PIPE", out }, options);
-	FILE *fifo = fopen((dir / "fifo").c_str(), "wb");
-	fwrite(bmp.data(), 1, bmp.size(), fifo);
-	fclose(fifo);
-	std::filesystem::remove(dir / "fifo");
+	started_program started = start_program(BMP2PM_PATH, { name, "PIPE", out }, options);
+	FILE *fifo = open_fifo(name);
+	if (fifo != nullptr) {
+		fwrite(bmp.data(), 1, bmp.size(), fifo);
+		fclose(fifo);
+	}
+	if (on_posix)
+		std::filesystem::remove(name);
 	return wait_program(started);
 }
 
@@ -189,7 +193,6 @@ convert_from_standard_input(const std::string &bmp, const std::string &out)
 
 TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 {
-	SKIP_WITHOUT_POSIX("Pipes and FIFOs");
 	const std::string pictures[] = { corner_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle8.bmp") };
 	for (const std::string &bmp : pictures) {
 		temp_dir dir;
@@ -201,8 +204,10 @@ TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 
 		expect_run_success(convert_from_fifo(dir, bmp, dir / "fifo.g"), converter_banner);
 		EXPECT_EQ(read_file(dir / "fifo.g"), menu);
-		expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"), converter_banner);
-		EXPECT_EQ(read_file(dir / "stdin.g"), menu);
+		if (on_posix) {
+			expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"), converter_banner);
+			EXPECT_EQ(read_file(dir / "stdin.g"), menu);
+		}
 	}
 
 	/* Refused from a pipe as from a file: the output stays as it was. */
@@ -212,7 +217,7 @@ TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 	write_file(dir / "out.g", "kept");
 	expect_run_failure(convert_from_fifo(dir, wide, dir / "out.g"), converter_banner, minus_one_status,
 	    "BMP Size Error!(BMP Size 80x40 Fixed)");
-	expect_run_failure(convert_from_standard_input("GIF89a", dir / "out.g"), converter_banner,
+	expect_run_failure(convert_from_fifo(dir, "GIF89a", dir / "out.g"), converter_banner,
 	    minus_one_status, "Bmp Data Error!");
 	EXPECT_EQ(read_file(dir / "out.g"), "kept");
 }

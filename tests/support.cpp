@@ -13,6 +13,8 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 const bool on_posix = false;
 const std::string line_end = "\r\n";
@@ -84,6 +86,12 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 	startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
 	startup.hStdOutput = inheritable_file(started.out_name, GENERIC_WRITE, CREATE_ALWAYS);
 	startup.hStdError = inheritable_file(started.err_name, GENERIC_WRITE, CREATE_ALWAYS);
+	/* A closed descriptor is a missing standard handle. */
+	HANDLE *handles[] = { &startup.hStdInput, &startup.hStdOutput, &startup.hStdError };
+	for (int fd : options.closed_descriptors) {
+		CloseHandle(*handles[fd]);
+		*handles[fd] = NULL;
+	}
 	/* As CreateProcessA would hand it over, unless the arguments are UTF-8. */
 	UINT code_page = options.wide_arguments ? CP_UTF8 : CP_ACP;
 	std::wstring wide_line = wide_text(command_line, code_page);
@@ -140,10 +148,36 @@ signal_program(const started_program &, int)
 {
 }
 
-bool
+/* The server ends of the named pipes made, by name. */
+static std::vector<std::pair<std::string, HANDLE>> named_pipes;
+
+std::string
 make_fifo(const std::string &)
 {
-	return false;
+	static unsigned count;
+	const std::string name = "\\\\.\\pipe\\pelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+	    std::to_string(count++);
+	HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+	    64 * 1024, 64 * 1024, 0, NULL);
+	if (pipe == INVALID_HANDLE_VALUE)
+		return "";
+	named_pipes.push_back({ name, pipe });
+	return name;
+}
+
+FILE *
+open_fifo(const std::string &name)
+{
+	for (auto &entry : named_pipes) {
+		if (entry.first != name)
+			continue;
+		HANDLE pipe = entry.second;
+		entry.first.clear();
+		if (!ConnectNamedPipe(pipe, NULL) && GetLastError() != ERROR_PIPE_CONNECTED)
+			break;
+		return _fdopen(_open_osfhandle((intptr_t)pipe, 0), "wb");
+	}
+	return NULL;
 }
 
 bool
@@ -290,10 +324,17 @@ signal_program(const started_program &started, int signal)
 	kill((pid_t)started.process, signal);
 }
 
-bool
-make_fifo(const std::string &path)
+std::string
+make_fifo(const std::string &folder)
 {
-	return mkfifo(path.c_str(), 0600) == 0;
+	const std::string path = folder + "/fifo";
+	return mkfifo(path.c_str(), 0600) == 0 ? path : "";
+}
+
+FILE *
+open_fifo(const std::string &name)
+{
+	return fopen(name.c_str(), "wb");
 }
 
 run_result

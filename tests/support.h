@@ -49,9 +49,9 @@ struct run_options {
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes (POSIX only) */
 	unsigned timeout_seconds = 0;	/* 0: none; else killed after that */
 	std::string out_path;		/* standard output goes there, not captured (POSIX only) */
+	std::vector<int> closed_descriptors;	/* of 0, 1 and 2, closed when the program starts */
 	/* The rest are POSIX only but for wide_arguments, which is Windows only. */
 	std::vector<int> ignored_signals;
-	std::vector<int> closed_descriptors;	/* of 0, 1 and 2, closed when the program starts */
 	bool input_from_pipe = false;		/* standard input: a pipe that gives input_bytes */
 	std::string input_bytes;
 	/* The arguments are UTF-8, handed over as the wide characters they encode. */
@@ -76,8 +76,13 @@ run_result wait_program(const started_program &started);
 /* Sends signal to a started program (POSIX only). */
 void signal_program(const started_program &started, int signal);
 
-/* Makes a FIFO at path (POSIX only); false when it cannot. */
-bool make_fifo(const std::string &path);
+/*
+ * A pipe that a program opens by its name: a FIFO in folder on POSIX, a named
+ * pipe on Windows. make_fifo returns the name ("" when it cannot be made);
+ * open_fifo waits for the program to open it and returns its writing end.
+ */
+std::string make_fifo(const std::string &folder);
+FILE *open_fifo(const std::string &name);
 
 /* A fresh folder under the system's temporary folder, removed at destruction. */
 struct temp_dir {
