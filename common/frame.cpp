@@ -7,8 +7,8 @@
 
 #include "platform.h"
 
-/* Version shown in every banner, through "%.2f". */
-static const double tool_version = 1.0;
+/* Version shown in every banner, through "%.2f": the project's version. */
+static const double tool_version = PELMORA_VERSION;
 
 static const char maker_notice[] = "(C) The PELMORA menu tools project";
 

@@ -36,6 +36,19 @@ write_picture_head(FILE *out, unsigned width, unsigned height)
 	fwrite(head, 1, sizeof head, out);
 }
 
+void
+write_entry_head(FILE *out, const char *command, size_t length)
+{
+	write_command_record(out, command, length);
+	write_picture_head(out, PICTURE_WIDTH, PICTURE_HEIGHT);
+}
+
+void
+set_raster_bit(unsigned char raster[RASTER_SIZE], int x, int y)
+{
+	raster[y * RASTER_ROW_SIZE + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+}
+
 bool
 is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE])
 {

@@ -18,6 +18,7 @@ enum {
 	PICTURE_WIDTH = 80,
 	PICTURE_HEIGHT = 40,
 	RASTER_ROW_SIZE = PICTURE_WIDTH / 8,
+	RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT,
 };
 
 /* Writes the 8 identifier bytes at the current position of out. */
@@ -31,6 +32,15 @@ void write_command_record(FILE *out, const char *command, size_t length);
 
 /* Writes 'G', width and height as 16-bit little-endian numbers: 5 bytes. */
 void write_picture_head(FILE *out, unsigned width, unsigned height);
+
+/*
+ * Writes an entry's command record and its picture record's head for an
+ * 80 x 40 picture: 9 + length bytes, which the 400 raster bytes follow.
+ */
+void write_entry_head(FILE *out, const char *command, size_t length);
+
+/* Sets the bit of pixel x of raster row y (0 for the top row): a dark pixel. */
+void set_raster_bit(unsigned char raster[RASTER_SIZE], int x, int y);
 
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);

@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "menu.h"
+
 /*
- * Takes the output, just created empty through open_file, the input BMP,
- * just opened through open_file at its first byte, and the command string of
- * length bytes (at most 127). Reads the BMP's headers and palette again,
- * writes the menu file identifier, the command record and the picture
- * record's head, then the 40 raster rows, top row first. Closes the input and
- * then the output and returns 0; a failed write, the flush at the close
- * included, fails with "Output File Write Error!" and leaves what was written.
+ * Writes the menu file of one entry to the output, just created empty through
+ * open_file: the identifier, the command record of the length bytes at
+ * command (at most 127) and the picture record of raster. Closes the output
+ * and returns 0; a failed write, the flush at the close included, fails
+ * through fatal_error and leaves what was written.
  */
-int convert_entry(FILE *out, FILE *in, const char *command, size_t length);
+int convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command,
+    size_t length);
 
 #endif

@@ -22,15 +22,20 @@ main(int argc, char **argv)
 	FILE *in = open_file(input_path, "rb");
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
-	/* A picture from a pipe is read twice too: from a copy. */
+	/*
+	 * A picture from a pipe is converted from a copy in a temporary file,
+	 * so that it is read as the same picture in a file is.
+	 */
 	in = seekable_input(in);
 
-	bmp_headers headers;
-	read_bmp_headers(in, &headers);
-
-	/* convert_entry reads the file again from its first byte. */
-	if (!seek_position(in, 0))
-		fatal_error("File Seek Error!");
+	/*
+	 * The picture is read whole before the output is opened: a refused or
+	 * unreadable picture leaves an existing output as it was, and the input
+	 * is read once, so a pipe serves as well as a file.
+	 */
+	unsigned char raster[RASTER_SIZE];
+	read_picture(in, raster);
+	close_file(in);
 
 	/* The command string as the system hands it, byte for byte: on Windows in its ANSI code page. */
 	const char *command_argument = system_argument(2);
@@ -40,7 +45,7 @@ main(int argc, char **argv)
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
 	memcpy(command, command_argument, length + 1);
 
-	/* Opening the output "w+b" would empty the input before it is read. */
+	/* The menu file would take the place of the picture it comes from. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;
 	if (same_file(input_path, output_path))
 		fatal_error("Same File Error!");
@@ -49,7 +54,7 @@ main(int argc, char **argv)
 	if (out == NULL)
 		fatal_error("Output File Open Error!");
 
-	if (convert_entry(out, in, command, length) != 0)
+	if (convert_entry(out, raster, command, length) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }

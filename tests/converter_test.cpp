@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp.h"
 #include "convert.h"
 #include "frame.h"
 #include "support.h"
@@ -340,25 +341,22 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 	}
 }
 
-/* Converts bmp read from a test stream (see test_stream), as a program that has just started. */
+/*
+ * The driver's steps from the picture on: read_picture from a test stream (see
+ * test_stream), then the output opened and convert_entry, as in a program
+ * that has just started.
+ */
 static void
 convert_test_stream(const std::string &bmp, int error, bool seekable, const std::string &out_path)
 {
 	errno = 0;
-	FILE *in = test_stream(bmp, error, seekable);
-	FILE *out = open_file(out_path.c_str(), "w+b");
-	convert_entry(out, in, "abc", 3);
-}
-
-/* A picture whose position the library cannot tell. */
-static void
-convert_unseekable_input(const std::string &bmp, const std::string &out_path)
-{
-	convert_test_stream(bmp, 0, false, out_path);
+	unsigned char raster[RASTER_SIZE];
+	read_picture(test_stream(bmp, error, seekable), raster);
+	convert_entry(open_file(out_path.c_str(), "w+b"), raster, "abc", 3);
 }
 
 /* Pictures whose bytes from an offset on cannot be read, as on a failing disk. */
-TEST(ConverterDeathTest, FailedReadStopsTheRunAndLeavesWhatWasWritten)
+TEST(ConverterDeathTest, FailedReadStopsTheRunBeforeTheOutputIsOpened)
 {
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
 	bmp_picture palette;
@@ -371,37 +369,34 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunAndLeavesWhatWasWritten)
 	struct {
 		const char *what;
 		std::string readable;	/* the bytes before the failure */
-		size_t written;		/* bytes of the menu file written before it */
 	} cases[] = {
-		{ "inside the palette", make_bmp(palette).substr(0, 54 + 100), 0 },
-		{ "inside the pixels", make_bmp(palette).substr(0, 1078 + 20 * 80), 20 },
-		{ "inside the pixels of the top row", frame_bmp().substr(0, 54 + 39 * 240 + 7), 20 },
-		{ "inside a run-length stream", make_bmp(run_length).substr(0, 1078 + 501), 20 },
+		{ "inside the palette", make_bmp(palette).substr(0, 54 + 100) },
+		{ "inside the pixels", make_bmp(palette).substr(0, 1078 + 20 * 80) },
+		{ "inside the pixels of the top row", frame_bmp().substr(0, 54 + 39 * 240 + 7) },
+		{ "inside a run-length stream", make_bmp(run_length).substr(0, 1078 + 501) },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"), testing::ExitedWithCode(EIO),
 		    "\nInput File Read Error!\n");
-		EXPECT_EQ(read_file(dir / "out.g").size(), c.written);
+		EXPECT_FALSE(file_exists(dir / "out.g"));
 	}
 }
 
-TEST(ConverterDeathTest, UnseekableInputStopsAfterThePictureHead)
+/*
+ * The picture is read once, forwards, from its first byte: a stream that
+ * cannot be positioned or read again gives the menu file that the same
+ * picture in a file gives.
+ */
+TEST(Converter, PictureThatCannotBeReadAgainConvertsAsAFileDoes)
 {
 	SKIP_WITHOUT_POSIX("A stream that cannot be positioned (fopencookie)");
-	temp_dir dir;
-	/* The status is whatever error number the failed position query left. */
-	EXPECT_EXIT(convert_unseekable_input(frame_bmp(), dir / "out.g"), exited_with_failure,
-	    "\nFile Seek Error!\n");
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", "").substr(0, 20));
-}
-
-TEST(ConverterDeathTest, InputChangedBeforeTheSecondReadingLeavesAnEmptyOutput)
-{
-	SKIP_WITHOUT_POSIX("A stream that cannot be positioned (fopencookie)");
-	temp_dir dir;
-	EXPECT_EXIT(convert_unseekable_input("GIF89a" + frame_bmp(), dir / "out.g"),
-	    testing::ExitedWithCode(minus_one_status), "\nBmp Data Error!\n");
-	EXPECT_EQ(read_file(dir / "out.g"), "");
+	for (const std::string &bmp : { frame_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle4.bmp") }) {
+		temp_dir dir;
+		write_file(dir / "pic.bmp", bmp);
+		expect_success(bmp2pm({ dir / "pic.bmp", "abc", dir / "file.g" }));
+		convert_test_stream(bmp, 0, false, dir / "stream.g");
+		EXPECT_EQ(read_file(dir / "stream.g"), read_file(dir / "file.g"));
+	}
 }

@@ -1,4 +1,4 @@
-/* read_palette and decode_row over pictures made in memory. */
+/* read_palette and decode_pixels over pictures made in memory. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,12 +16,9 @@ struct decoded {
 	bmp_palette palette;
 };
 
-/*
- * Decodes a whole picture the way the converter does, from in, which it
- * closes; the rows are asked for top row first, or in the order given.
- */
+/* Decodes a whole picture the way the converter does, from in, which it closes. */
 static decoded
-decode_stream(FILE *in, const std::vector<int> &order = {})
+decode_stream(FILE *in)
 {
 	decoded result;
 	bmp_headers headers;
@@ -30,24 +27,19 @@ decode_stream(FILE *in, const std::vector<int> &order = {})
 	memset(&result.palette, 0xFF, sizeof result.palette);
 	read_palette(in, &headers, &result.palette);
 	result.pixel_data = tell_position(in);
-	run_length_index index;
-	clear_run_length_index(&index);
-	result.raster.assign(400, '\0');
-	for (int i = 0; i < headers.biHeight; i++) {
-		int r = order.empty() ? i : order[i];
-		unsigned char row[RASTER_ROW_SIZE];
-		decode_row(in, r, result.pixel_data, &headers, &result.palette, &index, row);
-		result.raster.replace(r * 10, 10, reinterpret_cast<char *>(row), sizeof row);
-	}
+	unsigned char raster[RASTER_SIZE];
+	memset(raster, 0xA5, sizeof raster);
+	decode_pixels(in, &headers, &result.palette, raster);
+	result.raster.assign(reinterpret_cast<char *>(raster), sizeof raster);
 	fclose(in);
 	return result;
 }
 
 /* The same, from bytes in memory. */
 static decoded
-decode(std::string bytes, const std::vector<int> &order = {})
+decode(std::string bytes)
 {
-	return decode_stream(memory_stream(bytes), order);
+	return decode_stream(memory_stream(bytes));
 }
 
 static bool
@@ -273,6 +265,17 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		{ "5-5-5 channels are rounded, not cut", 16, 0, {}, 3 << 10 | 22 << 5 | 22, 0 },
 		{ "a 257th entry leaves the masks alone", 16, 3, entries_after_masks(0xF800, 0x07E0, 0x001F, 257),
 		    16 << 11 | 32 << 5 | 16, 15 << 11 | 31 << 5 | 15 },
+		/* Green 38 and blue 28 scale to 154 + 230; green 32 and blue 31 to 130 + 255. */
+		{ "5-6-5 at the threshold", 16, 3, { 0xF800, 0x07E0, 0x001F }, 0x041F, 0x04DC },
+		/* Red 31 and blue 16 scale to 255 + 132 = 387; blue 15 to 123. */
+		{ "5-5-5 red and blue", 16, 0, {}, 0x7C10, 0x7C0F },
+		{ "a zero red mask beside green and blue", 32, 3, { 0, 0xFF00, 0xFF }, 0x0000C0C1, 0x0000C0C0 },
+		{ "9-bit channels keep their top 8 bits", 32, 3, { 0x7FC0000, 0x3FE00, 0x1FF },
+		    258u << 18 | 256u << 9 | 256u, 256u << 18 | 256u << 9 | 256u },
+		/* 65 scales to 131, 63 to 126. */
+		{ "7-bit channels are scaled up", 32, 3, { 0x1FC000, 0x3F80, 0x7F },
+		    65u << 14 | 65u << 7 | 65u, 63u << 14 | 63u << 7 | 63u },
+		{ "a mask above a 16-bit pixel's bits gives 0", 16, 3, { 0x10000, 0xFF00, 0xFF }, 0xC0C1, 0x8080 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -283,6 +286,30 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		picture.pixel = [&](int x, int) { return x % 3 ? c.light : c.dark; };
 		EXPECT_EQ(decode(make_bmp(picture)).raster, raster_of([](int x, int) { return x % 3 == 0; }));
 	}
+}
+
+/* Masks and palette slots that the file does not fill are 0, so every pixel is dark. */
+TEST(Decode, MasksAndSlotsTheFileDoesNotFillAreZero)
+{
+	/* The gap holds the red mask alone; a green or blue mask read from the pixels would make them light. */
+	bmp_picture red_mask_only;
+	red_mask_only.bit_count = 32;
+	red_mask_only.compression = 3;
+	red_mask_only.palette = { 0x00FF0000 };
+	red_mask_only.pixel = [](int, int) { return 0x01FF0000u; };
+
+	/* A header said to be 16 MiB long: its tail takes in every entry of the white palette. */
+	bmp_picture long_header;
+	long_header.bit_count = 8;
+	long_header.palette = std::vector<uint32_t>(256, 0xFFFFFF);
+	long_header.pixel = [](int x, int) { return (uint32_t)x; };
+	std::string long_header_bmp = make_bmp(long_header);
+	put_le(long_header_bmp, 14, 0x01000028, 4);
+
+	std::string red_mask_bmp = make_bmp(red_mask_only);
+	ASSERT_EQ((unsigned char)red_mask_bmp[10], 58);
+	for (const std::string &bmp : { red_mask_bmp, long_header_bmp })
+		EXPECT_EQ(decode(bmp).raster, std::string(400, '\xFF'));
 }
 
 TEST(Decode, BytesMissingFromTheFileAreLightPixels)
@@ -354,20 +381,10 @@ run_length_bmp(uint16_t bits, const std::string &stream)
 }
 
 static decoded
-decode_run_length(uint16_t bits, const std::string &stream, const std::vector<int> &order = {})
+decode_run_length(uint16_t bits, const std::string &stream)
 {
-	return decode(run_length_bmp(bits, stream), order);
+	return decode(run_length_bmp(bits, stream));
 }
-
-/* Orders of asking for the rows, besides the converter's top row first. */
-static const std::vector<std::vector<int>> row_orders = [] {
-	std::vector<int> bottom_up, shuffled;
-	for (int r = 39; r >= 0; r--)
-		bottom_up.push_back(r);
-	for (int i = 0; i < 40; i++)
-		shuffled.push_back(i * 17 % 40);
-	return std::vector<std::vector<int>>{ {}, bottom_up, shuffled };
-}();
 
 static std::string
 bytes(std::initializer_list<int> values)
@@ -412,8 +429,7 @@ TEST(Decode, RunLengthStreamsOfEightAndFourBits)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		for (const std::vector<int> &order : row_orders)
-			EXPECT_EQ(decode_run_length(c.bits, c.stream, order).raster, raster_of(c.dark));
+		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
 	}
 }
 
@@ -450,21 +466,21 @@ TEST(Decode, MalformedRunLengthStreamsEndWithARaster)
 		{ "a file cut inside a move", 8, bytes({ 1, 1, 0, 2, 5 }),
 		    [](int x, int y) { return y == 39 && x == 0; } },
 		{ "an early end of picture", 8, bytes({ 0, 1, 80, 1 }), [](int, int) { return false; } },
+		{ "bytes after the end of picture", 8, bytes({ 0, 1, 0, 0, 80, 1 }), [](int, int) { return false; } },
 		{ "a file cut right after a count", 8, bytes({ 5 }), [](int, int) { return false; } },
 		{ "a move over rows", 8, bytes({ 1, 1, 0, 2, 3, 2, 1, 1, 0, 0, 1, 1, 0, 1 }),
 		    [](int x, int y) { return (y == 39 && x == 0) || (y == 37 && x == 4) || (y == 36 && x == 0); } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		for (const std::vector<int> &order : row_orders)
-			EXPECT_EQ(decode_run_length(c.bits, c.stream, order).raster, raster_of(c.dark));
+		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
 	}
 }
 
 /*
- * A stream padded with moves that change nothing, in its first stored row:
- * the rows are decoded with one pass over the stream and one more over each
- * row's part, however the rows are asked for.
+ * A stream padded with moves that change nothing, in its first stored row, read
+ * from a stream that cannot be positioned: the picture is decoded in one pass,
+ * which takes at most one buffer more than the file holds.
  */
 TEST(Decode, RunLengthRowsCostOnePassOverTheStream)
 {
@@ -477,10 +493,6 @@ TEST(Decode, RunLengthRowsCostOnePassOverTheStream)
 	stream += bytes({ 0, 1 });
 
 	const std::string bmp = run_length_bmp(8, stream);
-	for (const std::vector<int> &order : row_orders) {
-		EXPECT_EQ(decode_stream(test_stream(bmp, 0, true), order).raster,
-		    raster_of([](int x, int) { return x == 0; }));
-		/* Each positioning may read up to a buffer more than it uses. */
-		EXPECT_LE(test_stream_delivered(), 2 * bmp.size() + 41 * (size_t)BUFSIZ);
-	}
+	EXPECT_EQ(decode_stream(test_stream(bmp, 0, false)).raster, raster_of([](int x, int) { return x == 0; }));
+	EXPECT_LE(test_stream_delivered(), bmp.size() + BUFSIZ);
 }

@@ -15,7 +15,6 @@
 static const std::set<std::string> converter_messages = {
 	"Bmp Data Error!",
 	"BMP Size Error!(BMP Size 80x40 Fixed)",
-	"File Seek Error!",
 	"Output File Write Error!",
 };
 

@@ -507,7 +507,8 @@ file_exists(const std::string &path)
 std::string
 banner_line(const std::string &format_head)
 {
-	return text_lines(format_head + " Version 1.00 (C) The PELMORA menu tools project\n");
+	return text_lines(format_head + " Version " PELMORA_BANNER_VERSION
+	    " (C) The PELMORA menu tools project\n");
 }
 
 const std::string converter_banner = banner_line("BMP to PELMORA MENU.G Convert Tool");

@@ -8,8 +8,6 @@
 #include "menu.h"
 #include "platform.h"
 
-enum { RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT };
-
 /* The menu file and the offset of the next byte to be read from it. */
 struct menu_reader {
 	FILE *file;
