@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform.h"
@@ -167,20 +168,45 @@ same_file(const char *path_a, const char *path_b)
 	return same && !ec;
 }
 
+/* The platform's undo slots: the cut in the first, the files to remove after it. */
+enum { CUT_SLOT = 0 };
+static std::string removed_paths[UNDO_SLOTS];
+
 void
 undo_by_cut(FILE *file, int64_t length)
 {
-	keep_undo(file, length, NULL);
+	keep_undo(CUT_SLOT, file, length, NULL);
 }
 
 void
 undo_by_removal(const char *path)
 {
-	keep_undo(NULL, 0, path);
+	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
+		if (removed_paths[slot].empty()) {
+			removed_paths[slot] = path;
+			keep_undo(slot, NULL, 0, path);
+			return;
+		}
+	}
+	abort();
+}
+
+void
+keep_file(const char *path)
+{
+	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
+		if (!removed_paths[slot].empty() && removed_paths[slot] == path) {
+			keep_undo(slot, NULL, 0, NULL);
+			removed_paths[slot].clear();
+		}
+	}
 }
 
 void
 clear_undo(void)
 {
-	keep_undo(NULL, 0, NULL);
+	for (int slot = 0; slot < UNDO_SLOTS; slot++) {
+		keep_undo(slot, NULL, 0, NULL);
+		removed_paths[slot].clear();
+	}
 }

@@ -97,14 +97,17 @@ bool same_file(const char *path_a, const char *path_b);
 
 /*
  * What an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing
- * the console) or fatal_error undoes before the run ends; one at a time, each
- * replacing the last. undo_by_cut cuts file, which must be unbuffered, back
- * to length and gives up its lock: bytes appended to a file that was already
- * there. undo_by_removal removes the file at path: a file under a temporary
- * name, not yet whole. clear_undo keeps nothing, once the work is whole.
+ * the console) or fatal_error undoes before the run ends. undo_by_cut makes
+ * it cut file, which must be unbuffered, back to length and give up its
+ * lock, in place of an earlier cut: bytes appended to a file that was there.
+ * undo_by_removal adds the file at path to those removed, at most four at
+ * once: a file under a temporary name, not yet whole.
+ * keep_file takes path off them again, once the file is in place; clear_undo
+ * keeps nothing, once the work is whole.
  */
 void undo_by_cut(FILE *file, int64_t length);
 void undo_by_removal(const char *path);
+void keep_file(const char *path);
 void clear_undo(void);
 
 #endif

@@ -8,6 +8,29 @@ static const unsigned char file_identifier[IDENTIFIER_SIZE] = {
 	'%', '%', 'M', 'N', 'U', 'G', '%', '%',
 };
 
+/* The end of a command record, and the head of the picture record after it. */
+static const unsigned char command_end_and_picture_head[] = {
+	0x00, 'G', PICTURE_WIDTH & 0xFF, PICTURE_WIDTH >> 8, PICTURE_HEIGHT & 0xFF, PICTURE_HEIGHT >> 8,
+};
+
+static unsigned char
+pixel_mask(int x)
+{
+	return (unsigned char)(0x80 >> (x % 8));
+}
+
+void
+set_raster_bit(unsigned char *raster, int x, int y)
+{
+	raster[y * RASTER_ROW_SIZE + x / 8] |= pixel_mask(x);
+}
+
+bool
+raster_bit(const unsigned char *raster, int x, int y)
+{
+	return (raster[y * RASTER_ROW_SIZE + x / 8] & pixel_mask(x)) != 0;
+}
+
 void
 write_file_identifier(FILE *out)
 {
@@ -15,38 +38,13 @@ write_file_identifier(FILE *out)
 }
 
 void
-write_command_record(FILE *out, const char *command, size_t length)
-{
-	const unsigned char head[3] = { 'P', 0x00, (unsigned char)(length + 1) };
-
-	fwrite(head, 1, sizeof head, out);
-	fwrite(command, 1, length, out);
-	fputc(0x00, out);
-}
-
-void
-write_picture_head(FILE *out, unsigned width, unsigned height)
-{
-	const unsigned char head[5] = {
-		'G',
-		(unsigned char)(width & 0xFF), (unsigned char)(width >> 8 & 0xFF),
-		(unsigned char)(height & 0xFF), (unsigned char)(height >> 8 & 0xFF),
-	};
-
-	fwrite(head, 1, sizeof head, out);
-}
-
-void
 write_entry_head(FILE *out, const char *command, size_t length)
 {
-	write_command_record(out, command, length);
-	write_picture_head(out, PICTURE_WIDTH, PICTURE_HEIGHT);
-}
+	const unsigned char record_head[3] = { 'P', 0x00, (unsigned char)(length + 1) };
 
-void
-set_raster_bit(unsigned char raster[RASTER_SIZE], int x, int y)
-{
-	raster[y * RASTER_ROW_SIZE + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+	fwrite(record_head, 1, sizeof record_head, out);
+	fwrite(command, 1, length, out);
+	fwrite(command_end_and_picture_head, 1, sizeof command_end_and_picture_head, out);
 }
 
 bool
@@ -71,4 +69,71 @@ expect_file_identifier(FILE *in)
 	if (ferror(in))
 		fatal_error("Input File Read Error!");
 	fatal_error("ID Code Data Error!");
+}
+
+/* The outcome for byte c, just read at *offset, that does not fit there. */
+static entry_status
+misfit(FILE *in, int c)
+{
+	return c == EOF && ferror(in) ? READ_FAILED : MENU_BROKEN;
+}
+
+entry_status
+read_menu_entry(FILE *in, int64_t *offset, menu_entry_data *entry)
+{
+	int c = getc(in);
+
+	if (c == EOF)
+		return ferror(in) ? READ_FAILED : MENU_END;
+	if (c != 'P')
+		return MENU_BROKEN;
+	++*offset;
+	if ((c = getc(in)) != 0x00)
+		return misfit(in, c);
+	++*offset;
+	if ((c = getc(in)) < 1 || c > MAX_COMMAND_LENGTH + 1)
+		return misfit(in, c);
+	++*offset;
+	entry->length = (size_t)(c - 1);
+	for (size_t i = 0; i < entry->length; i++) {
+		if ((c = getc(in)) == EOF || c == 0x00)
+			return misfit(in, c);
+		entry->command[i] = (char)c;
+		++*offset;
+	}
+	for (unsigned char expected : command_end_and_picture_head) {
+		if ((c = getc(in)) != expected)
+			return misfit(in, c);
+		++*offset;
+	}
+	size_t got = fread(entry->raster, 1, RASTER_SIZE, in);
+	*offset += (int64_t)got;
+	return got == RASTER_SIZE ? ENTRY_READ : misfit(in, EOF);
+}
+
+static bool
+is_hex_digit(char c)
+{
+	return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::string
+escape_command(const char *command, size_t length)
+{
+	std::string text;
+
+	for (size_t i = 0; i < length; i++) {
+		unsigned char c = (unsigned char)command[i];
+		bool edge_space = c == ' ' && (i == 0 || i == length - 1);
+		bool starts_escape = c == '\\' && i + 3 < length && command[i + 1] == 'x' &&
+		    is_hex_digit(command[i + 2]) && is_hex_digit(command[i + 3]);
+		if (c < 0x20 || c > 0x7E || edge_space || starts_escape) {
+			char escape[5];
+			snprintf(escape, sizeof escape, "\\x%02X", c);
+			text += escape;
+		} else {
+			text += (char)c;
+		}
+	}
+	return text;
 }

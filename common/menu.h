@@ -10,7 +10,9 @@
 #define PELMORA_MENU_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum {
 	IDENTIFIER_SIZE = 8,
@@ -19,28 +21,25 @@ enum {
 	PICTURE_HEIGHT = 40,
 	RASTER_ROW_SIZE = PICTURE_WIDTH / 8,
 	RASTER_SIZE = RASTER_ROW_SIZE * PICTURE_HEIGHT,
+	/* An entry of the empty command: 4 bytes of command record, 5 of head, the raster. */
+	MIN_ENTRY_SIZE = 4 + 5 + RASTER_SIZE,
 };
+
+/* Sets the bit of pixel (x, y), y counted from the top, in a raster: a dark pixel. */
+void set_raster_bit(unsigned char *raster, int x, int y);
+
+/* True when pixel (x, y) of the raster is dark. */
+bool raster_bit(const unsigned char *raster, int x, int y);
 
 /* Writes the 8 identifier bytes at the current position of out. */
 void write_file_identifier(FILE *out);
 
 /*
- * Writes the command record for the length bytes at command (0 to
- * MAX_COMMAND_LENGTH of them): 4 + length bytes.
- */
-void write_command_record(FILE *out, const char *command, size_t length);
-
-/* Writes 'G', width and height as 16-bit little-endian numbers: 5 bytes. */
-void write_picture_head(FILE *out, unsigned width, unsigned height);
-
-/*
- * Writes an entry's command record and its picture record's head for an
- * 80 x 40 picture: 9 + length bytes, which the 400 raster bytes follow.
+ * Writes the command record of the length bytes at command (0 to
+ * MAX_COMMAND_LENGTH of them, none of them 0) and the head of an 80 x 40
+ * picture record: 9 + length bytes. The caller writes the raster after them.
  */
 void write_entry_head(FILE *out, const char *command, size_t length);
-
-/* Sets the bit of pixel x of raster row y (0 for the top row): a dark pixel. */
-void set_raster_bit(unsigned char raster[RASTER_SIZE], int x, int y);
 
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
@@ -57,5 +56,34 @@ bool read_file_identifier(FILE *in);
  * "ID Code Data Error!".
  */
 void expect_file_identifier(FILE *in);
+
+/* One entry as read from a menu file. */
+struct menu_entry_data {
+	size_t length;	/* of the command */
+	char command[MAX_COMMAND_LENGTH];
+	unsigned char raster[RASTER_SIZE];
+};
+
+enum entry_status {
+	ENTRY_READ,	/* a whole entry */
+	MENU_END,	/* the file ends here, after a whole entry or the identifier */
+	MENU_BROKEN,	/* the byte at *offset breaks the layout, or the file ends there */
+	READ_FAILED,	/* a read failed for another reason than the file's end */
+};
+
+/*
+ * Reads the entry that begins at *offset, the offset of in's position. After
+ * ENTRY_READ, *offset is that of the byte after the entry; after MENU_BROKEN,
+ * that of the first byte out of place. Each byte is read only once, in order.
+ */
+entry_status read_menu_entry(FILE *in, int64_t *offset, menu_entry_data *entry);
+
+/*
+ * The command as a menu list writes it: bytes outside printable ASCII, a
+ * leading and a trailing space, and a backslash that would start an escape
+ * (followed by 'x' and two hexadecimal digits) as \xHH; every other byte as
+ * it is.
+ */
+std::string escape_command(const char *command, size_t length);
 
 #endif

@@ -2,8 +2,8 @@
  * What differs between POSIX systems and Windows, behind routines named for
  * what they do: readying the process, opening files by name, 64-bit file
  * lengths and positions, cutting and locking an open file, what an
- * interruption undoes, telling a folder, joining a path and writing text to
- * a console.
+ * interruption undoes, telling a folder, joining a path, putting a file in
+ * another's place and writing text to a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -34,7 +34,7 @@
 void start_process(int *argc, char ***argv);
 
 /*
- * fopen for the modes "rb", "wb", "w+b" and "a+b". path is UTF-8 on Windows,
+ * fopen for the modes "rb", "wb", "wbx", "w+b" and "a+b". path is UTF-8 on Windows,
  * where the file is opened by its wide name and shared for reading, writing
  * and deleting, so that another program may replace it while it is open.
  */
@@ -87,20 +87,27 @@ lock_outcome lock_file(FILE *file);
  */
 void unlock_file(FILE *file);
 
-/*
- * Keeps the one undo that an interruption, or a failure through the frame,
- * carries out, in place of the last: with file, cutting it back to length and
- * giving up its lock (file must be unbuffered, so that nothing it still holds
- * lands after the cut); else with path, removing that file (path is copied,
- * at most 4095 bytes); with neither, nothing.
- */
-void keep_undo(FILE *file, int64_t length, const char *path);
+/* How many undos are kept at once: a cut and the files in the making. */
+enum { UNDO_SLOTS = 5 };
 
 /*
- * Carries out the kept undo, if any, and drops it. Async-signal-safe; errno is
+ * Keeps in slot (0 to UNDO_SLOTS - 1) an undo that an interruption, or a
+ * failure through the frame, carries out, in place of what the slot held:
+ * with file, cutting it back to length and giving up its lock (file must be
+ * unbuffered, so that nothing it still holds lands after the cut); else with
+ * path, removing that file (path is copied, at most 4095 bytes); with
+ * neither, nothing.
+ */
+void keep_undo(int slot, FILE *file, int64_t length, const char *path);
+
+/*
+ * Carries out every kept undo and drops them. Async-signal-safe; errno is
  * left as it was.
  */
 void run_undo(void);
+
+/* remove for a UTF-8 name (see open_path). */
+bool remove_path(const char *path);
 
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);
@@ -111,6 +118,12 @@ bool is_folder(const char *path);
  * is a drive alone such as "D:", which stands for that drive's current folder.
  */
 std::string join_path(const char *folder, const char *name);
+
+/*
+ * Renames the file from to the name to, in the same folder, replacing a file
+ * of that name in one step; a link of that name is replaced, not followed.
+ */
+bool replace_file(const char *from, const char *to);
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

@@ -17,48 +17,61 @@ static const int interruptions[] = { SIGINT, SIGTERM, SIGHUP };
 enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
 
 /*
- * The kept undo. kind is written last when an undo is kept and first when it
- * is dropped, so that a signal in between finds either nothing or a whole one.
+ * The kept undos. A slot's kind is written last when an undo is kept and
+ * first when it is dropped, so that a signal in between finds either nothing
+ * or a whole one.
  */
-static volatile sig_atomic_t undo_kind = UNDO_NOTHING;
-static int undo_descriptor = -1;
-static off_t undo_length;
-static char undo_path[4096];
+static struct {
+	volatile sig_atomic_t kind;
+	int descriptor;
+	off_t length;
+	char path[4096];
+} undos[UNDO_SLOTS];
 
 void
 run_undo(void)
 {
 	int saved_errno = errno;
-	int kind = undo_kind;
 
-	undo_kind = UNDO_NOTHING;
-	if (kind == UNDO_CUT) {
-		struct flock unlock;
-		memset(&unlock, 0, sizeof unlock);
-		unlock.l_type = F_UNLCK;
-		unlock.l_whence = SEEK_SET;
-		if (ftruncate(undo_descriptor, undo_length) != 0) {
-			/* nothing more can be done from here */
+	for (auto &undo : undos) {
+		int kind = undo.kind;
+		undo.kind = UNDO_NOTHING;
+		if (kind == UNDO_CUT) {
+			struct flock unlock;
+			memset(&unlock, 0, sizeof unlock);
+			unlock.l_type = F_UNLCK;
+			unlock.l_whence = SEEK_SET;
+			if (ftruncate(undo.descriptor, undo.length) != 0) {
+				/* nothing more can be done from here */
+			}
+			fcntl(undo.descriptor, F_SETLK, &unlock);
+		} else if (kind == UNDO_REMOVAL) {
+			unlink(undo.path);
 		}
-		fcntl(undo_descriptor, F_SETLK, &unlock);
-	} else if (kind == UNDO_REMOVAL) {
-		unlink(undo_path);
 	}
 	errno = saved_errno;
 }
 
 void
-keep_undo(FILE *file, int64_t length, const char *path)
+keep_undo(int slot, FILE *file, int64_t length, const char *path)
 {
-	undo_kind = UNDO_NOTHING;
+	auto &undo = undos[slot];
+
+	undo.kind = UNDO_NOTHING;
 	if (file != NULL) {
-		undo_descriptor = fileno(file);
-		undo_length = (off_t)length;
-		undo_kind = UNDO_CUT;
-	} else if (path != NULL && strlen(path) < sizeof undo_path) {
-		strcpy(undo_path, path);
-		undo_kind = UNDO_REMOVAL;
+		undo.descriptor = fileno(file);
+		undo.length = (off_t)length;
+		undo.kind = UNDO_CUT;
+	} else if (path != NULL && strlen(path) < sizeof undo.path) {
+		strcpy(undo.path, path);
+		undo.kind = UNDO_REMOVAL;
 	}
+}
+
+bool
+remove_path(const char *path)
+{
+	return remove(path) == 0;
 }
 
 /* Undoes what the run must not leave, then lets the signal end the process. */
@@ -235,6 +248,12 @@ join_path(const char *folder, const char *name)
 	if (!path.empty() && path.back() != '/')
 		path += '/';
 	return path + name;
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	return rename(from, to) == 0;
 }
 
 void

@@ -130,14 +130,16 @@ utf8_of(const wchar_t *wide)
 enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
 
 /*
- * The kept undo. The console's handler runs in a thread of its own and stops
- * the main thread before it reads this; kind is written last when an undo is
- * kept and first when it is dropped.
+ * The kept undos. The console's handler runs in a thread of its own and stops
+ * the main thread before it reads them; a slot's kind is written last when an
+ * undo is kept and first when it is dropped.
  */
-static volatile LONG undo_kind = UNDO_NOTHING;
-static HANDLE undo_handle;
-static int64_t undo_length;
-static wchar_t undo_path[32768];
+static struct {
+	volatile LONG kind;
+	HANDLE handle;
+	int64_t length;
+	wchar_t path[32768];
+} undos[UNDO_SLOTS];
 static HANDLE main_thread;
 
 void
@@ -145,36 +147,54 @@ run_undo(void)
 {
 	int saved_errno = errno;
 	DWORD saved_error = GetLastError();
-	LONG kind = InterlockedExchange(&undo_kind, UNDO_NOTHING);
 
-	if (kind == UNDO_CUT) {
-		LARGE_INTEGER end;
-		OVERLAPPED from_start = {};
-		end.QuadPart = undo_length;
-		if (SetFilePointerEx(undo_handle, end, NULL, FILE_BEGIN))
-			SetEndOfFile(undo_handle);
-		UnlockFileEx(undo_handle, 0, MAXDWORD, MAXDWORD, &from_start);
-	} else if (kind == UNDO_REMOVAL) {
-		DeleteFileW(undo_path);
+	for (auto &undo : undos) {
+		LONG kind = InterlockedExchange(&undo.kind, UNDO_NOTHING);
+		if (kind == UNDO_CUT) {
+			LARGE_INTEGER end;
+			OVERLAPPED from_start = {};
+			end.QuadPart = undo.length;
+			if (SetFilePointerEx(undo.handle, end, NULL, FILE_BEGIN))
+				SetEndOfFile(undo.handle);
+			UnlockFileEx(undo.handle, 0, MAXDWORD, MAXDWORD, &from_start);
+		} else if (kind == UNDO_REMOVAL) {
+			DeleteFileW(undo.path);
+		}
 	}
 	SetLastError(saved_error);
 	errno = saved_errno;
 }
 
 void
-keep_undo(FILE *file, int64_t length, const char *path)
+keep_undo(int slot, FILE *file, int64_t length, const char *path)
+{
+	auto &undo = undos[slot];
+	std::wstring wide;
+
+	undo.kind = UNDO_NOTHING;
+	if (file != NULL) {
+		undo.handle = file_handle(file);
+		undo.length = length;
+		undo.kind = UNDO_CUT;
+	} else if (path != NULL && wide_of(path, &wide) && wide.size() < sizeof undo.path / sizeof undo.path[0]) {
+		memcpy(undo.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+		undo.kind = UNDO_REMOVAL;
+	}
+}
+
+bool
+remove_path(const char *path)
 {
 	std::wstring wide;
 
-	undo_kind = UNDO_NOTHING;
-	if (file != NULL) {
-		undo_handle = file_handle(file);
-		undo_length = length;
-		undo_kind = UNDO_CUT;
-	} else if (path != NULL && wide_of(path, &wide) && wide.size() < sizeof undo_path / sizeof undo_path[0]) {
-		memcpy(undo_path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-		undo_kind = UNDO_REMOVAL;
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return false;
 	}
+	if (DeleteFileW(wide.c_str()))
+		return true;
+	errno = errno_of(GetLastError());
+	return false;
 }
 
 /*
@@ -275,6 +295,7 @@ open_path(const char *path, const char *mode)
 	} modes[] = {
 		{ "rb", GENERIC_READ, OPEN_EXISTING, _O_RDONLY },
 		{ "wb", GENERIC_WRITE, CREATE_ALWAYS, 0 },
+		{ "wbx", GENERIC_WRITE, CREATE_NEW, 0 },
 		{ "w+b", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0 },
 		{ "a+b", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND },
 	};
@@ -431,6 +452,25 @@ join_path(const char *folder, const char *name)
 	if (!path.empty() && !drive_alone && path.back() != '\\' && path.back() != '/')
 		path += '\\';
 	return path + name;
+}
+
+/* The wide form of a UTF-8 name; empty, which opens nothing, for bytes that are no UTF-8. */
+static std::wstring
+wide_name(const char *name)
+{
+	std::wstring wide;
+
+	return wide_of(name, &wide) ? wide : std::wstring();
+}
+
+bool
+replace_file(const char *from, const char *to)
+{
+	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return true;
+	errno = errno_of(GetLastError());
+	return false;
 }
 
 void

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "menu.h"
 #include "support.h"
@@ -28,8 +32,7 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 		raster[i] = (char)(i * 7);
 	std::string bytes = written([&](FILE *out) {
 		write_file_identifier(out);
-		write_command_record(out, "abc", 3);
-		write_picture_head(out, 80, 40);
+		write_entry_head(out, "abc", 3);
 		fwrite(raster.data(), 1, raster.size(), out);
 	});
 
@@ -42,8 +45,9 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 	EXPECT_EQ(bytes.substr(20), raster);
 }
 
-TEST(MenuFormat, CommandRecordCountsBytesAndStoresThemUnchanged)
+TEST(MenuFormat, EntryHeadCountsBytesAndStoresThemUnchanged)
 {
+	const std::string picture_head("G\x50\x00\x28\x00", 5);
 	struct {
 		std::string command;
 		std::string record;
@@ -54,18 +58,39 @@ TEST(MenuFormat, CommandRecordCountsBytesAndStoresThemUnchanged)
 	};
 	for (const auto &c : cases) {
 		std::string bytes = written([&](FILE *out) {
-			write_command_record(out, c.command.data(), c.command.size());
+			write_entry_head(out, c.command.data(), c.command.size());
 		});
-		EXPECT_EQ(bytes, c.record) << "command of " << c.command.size() << " bytes";
+		EXPECT_EQ(bytes, c.record + picture_head) << "command of " << c.command.size() << " bytes";
 	}
 }
 
-TEST(MenuFormat, PictureHeadIsLittleEndian)
+TEST(MenuFormat, RasterBitIsSetAndToldAtItsPlace)
 {
-	EXPECT_EQ(written([](FILE *out) { write_picture_head(out, 80, 40); }),
-	    std::string("G\x50\x00\x28\x00", 5));
-	EXPECT_EQ(written([](FILE *out) { write_picture_head(out, 0x1234, 0xABCD); }),
-	    std::string("G\x34\x12\xCD\xAB", 5));
+	struct {
+		int x, y;
+		size_t byte;
+		unsigned char value;
+	} cases[] = {
+		{ 0, 0, 0, 0x80 }, { 7, 0, 0, 0x01 }, { 8, 0, 1, 0x80 }, { 79, 0, 9, 0x01 },
+		{ 0, 1, 10, 0x80 }, { 13, 2, 21, 0x04 }, { 79, 39, 399, 0x01 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+		unsigned char raster[RASTER_SIZE] = {};
+		set_raster_bit(raster, c.x, c.y);
+		for (size_t i = 0; i < sizeof raster; i++)
+			EXPECT_EQ(raster[i], i == c.byte ? c.value : 0) << "byte " << i;
+		for (int y = 0; y < PICTURE_HEIGHT; y++)
+			for (int x = 0; x < PICTURE_WIDTH; x++)
+				ASSERT_EQ(raster_bit(raster, x, y), x == c.x && y == c.y) << x << "," << y;
+	}
+
+	/* Setting a bit keeps the others of its byte. */
+	unsigned char raster[RASTER_SIZE] = {};
+	set_raster_bit(raster, 1, 0);
+	set_raster_bit(raster, 6, 0);
+	set_raster_bit(raster, 6, 0);
+	EXPECT_EQ(raster[0], 0x42);
 }
 
 TEST(MenuFormat, IdentifierTestIsExact)
@@ -80,5 +105,180 @@ TEST(MenuFormat, IdentifierTestIsExact)
 		std::string bytes = "%%MNUG%%";
 		bytes[i] ^= 0x01;
 		EXPECT_FALSE(is_identifier(bytes)) << "byte " << i << " changed";
+	}
+}
+
+/* Every entry of a menu read from in, from just after its identifier; the status that ends them. */
+struct read_result {
+	std::vector<std::string> entries;	/* each as menu_entry gives it */
+	std::vector<int64_t> ends;		/* offset after each, and the stream's position there */
+	entry_status status;
+	int64_t offset;
+};
+
+static read_result
+read_entries(FILE *in)
+{
+	read_result result;
+	int64_t offset = IDENTIFIER_SIZE;
+	menu_entry_data entry;
+
+	fseek(in, IDENTIFIER_SIZE, SEEK_SET);
+	while ((result.status = read_menu_entry(in, &offset, &entry)) == ENTRY_READ) {
+		result.entries.push_back(menu_entry(std::string(entry.command, entry.length),
+		    std::string((const char *)entry.raster, RASTER_SIZE)));
+		result.ends.push_back(offset);
+		EXPECT_EQ(ftell(in), offset);
+	}
+	result.offset = offset;
+	fclose(in);
+	return result;
+}
+
+TEST(MenuFormat, ReaderGivesEachEntryInOrderAndTheEnd)
+{
+	std::string raster(400, '\0');
+	for (int i = 0; i < 400; i++)
+		raster[i] = (char)(i * 13 + 1);
+	const std::vector<std::string> entries = {
+		menu_entry("", raster), menu_entry(std::string(127, '\xFF'), std::string(400, '\0')),
+		menu_entry("G\x50P\x01", raster), menu_entry("abc", std::string(400, '\xFF')),
+	};
+	std::string menu = "%%MNUG%%";
+	std::vector<int64_t> ends;
+	for (const std::string &entry : entries) {
+		menu += entry;
+		ends.push_back((int64_t)menu.size());
+	}
+
+	read_result result = read_entries(memory_stream(menu));
+	EXPECT_EQ(result.status, MENU_END);
+	EXPECT_EQ(result.entries, entries);
+	EXPECT_EQ(result.ends, ends);
+	EXPECT_EQ(result.offset, (int64_t)menu.size());
+
+	std::string bare = "%%MNUG%%";
+	EXPECT_EQ(read_entries(memory_stream(bare)).status, MENU_END);
+}
+
+/*
+ * A menu cut anywhere inside its second entry is broken at the cut; one whose
+ * reads fail there fails instead, unless a byte before the cut already broke
+ * the layout.
+ */
+TEST(MenuFormat, ReaderNamesTheCutOfAMenuEndedOrFailedInsideAnEntry)
+{
+	const std::string first = menu_entry("xy", std::string(400, '\x55'));
+	const std::string menu = "%%MNUG%%" + first + menu_entry("abc", std::string(400, '\0'));
+	const size_t second = 8 + first.size();
+	for (size_t cut = second + 1; cut < menu.size(); cut++) {
+		SCOPED_TRACE("cut at " + std::to_string(cut));
+		std::string bytes = menu.substr(0, cut);
+		read_result ended = read_entries(memory_stream(bytes));
+		ASSERT_EQ(ended.entries.size(), 1u);
+		EXPECT_EQ(ended.status, MENU_BROKEN);
+		EXPECT_EQ(ended.offset, (int64_t)cut);
+		if (on_posix && (cut < second + 20 || cut % 50 == 0)) {
+			EXPECT_EQ(read_entries(test_stream(bytes, EIO, true)).status, READ_FAILED);
+		}
+	}
+	if (on_posix) {
+		EXPECT_EQ(read_entries(test_stream(menu.substr(0, second), EIO, true)).status, READ_FAILED);
+		std::string torn = menu.substr(0, second) + "Px";
+		read_result broken = read_entries(test_stream(torn, EIO, true));
+		EXPECT_EQ(broken.status, MENU_BROKEN);
+		EXPECT_EQ(broken.offset, (int64_t)second + 1);
+	}
+}
+
+static bool
+is_hex(char c)
+{
+	return isxdigit((unsigned char)c) != 0;
+}
+
+/*
+ * The command of a list line "PICTURE COMMAND", read by the list's rules: the
+ * blanks after the picture and at the end of the line are no part of it, and
+ * \xHH is byte HH, any other backslash being itself.
+ */
+static std::string
+command_of_line(const std::string &line)
+{
+	size_t from = line.find_first_of(" \t");
+	if (from == std::string::npos)
+		return "";
+	from = line.find_first_not_of(" \t", from);
+	size_t to = line.find_last_not_of(" \t");
+	std::string text = from == std::string::npos ? "" : line.substr(from, to + 1 - from);
+	std::string command;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+		    is_hex(text[i + 3])) {
+			command += (char)std::stoi(text.substr(i + 2, 2), nullptr, 16);
+			i += 3;
+		} else {
+			command += text[i];
+		}
+	}
+	return command;
+}
+
+static std::string
+escaped(const std::string &command)
+{
+	return escape_command(command.data(), command.size());
+}
+
+TEST(MenuFormat, CommandIsEscapedWhereAListWouldReadItOtherwiseAndNowhereElse)
+{
+	struct {
+		std::string command, text;
+	} cases[] = {
+		{ "", "" },
+		{ "HOME", "HOME" },
+		{ "C:\\APPS\\EDIT.EXE /X", "C:\\APPS\\EDIT.EXE /X" },
+		{ "a  b # \"c\"", "a  b # \"c\"" },
+		{ " ", "\\x20" },
+		{ "  lead", "\\x20 lead" },
+		{ "trail  ", "trail \\x20" },
+		{ "\tTAB\r\n", "\\x09TAB\\x0D\\x0A" },
+		{ "\x01\x1F\x7F\x80\xE9\xFF", "\\x01\\x1F\\x7F\\x80\\xE9\\xFF" },
+		{ "\\x41 \\xfF", "\\x5Cx41 \\x5CxfF" },
+		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" },
+		{ "\\x4", "\\x4" },
+		{ "\\\\x41", "\\\\x5Cx41" },
+		{ "\\x4\x01", "\\x4\\x01" },
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(escaped(c.command), c.text) << c.text;
+		EXPECT_EQ(command_of_line("entry-001.bmp " + c.text), c.command) << c.text;
+	}
+}
+
+TEST(MenuFormat, EscapedCommandsReadBackAsThemselves)
+{
+	/* Mostly the bytes that escapes are made of, and every byte 1 to 255 besides. */
+	const std::string tricky = " \\x0123456789abcdefABCDEF\t";
+	uint32_t seed = 2026;
+	auto next = [&seed]() { return (seed = seed * 1103515245 + 12345) >> 16; };
+	std::vector<std::string> commands = { std::string(127, ' '), std::string(127, '\\') };
+	for (int c = 1; c < 256; c++)
+		commands.push_back(std::string(1, (char)c) + "\\x" + (char)c + "0");
+	for (int i = 0; i < 5000; i++) {
+		std::string command;
+		for (size_t length = next() % 128; command.size() < length;)
+			command += next() % 4 ? tricky[next() % tricky.size()] : (char)(next() % 255 + 1);
+		commands.push_back(command);
+	}
+	for (const std::string &command : commands) {
+		const std::string text = escaped(command);
+		ASSERT_EQ(command_of_line("entry-001.bmp " + text), command) << text;
+		for (char c : text)
+			ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << text;
+		if (!text.empty()) {
+			ASSERT_NE(text.front(), ' ') << text;
+			ASSERT_NE(text.back(), ' ') << text;
+		}
 	}
 }

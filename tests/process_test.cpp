@@ -120,6 +120,56 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 	}
 }
 
+/* The names in folder that end with suffix. */
+static std::vector<std::string>
+names_ending(const std::string &folder, const std::string &suffix)
+{
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+		std::string name = entry.path().filename().string();
+		if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+			names.push_back(name);
+	}
+	return names;
+}
+
+/*
+ * PM_VIEW reads the menu from a FIFO that holds it after the first entry:
+ * that entry's parts are in place, the list is in the making, when the
+ * signal comes.
+ */
+TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and signals");
+	temp_dir dir;
+	std::filesystem::create_directory(dir / "parts");
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	run_options options;
+	options.timeout_seconds = 30;
+	started_program started = start_program(PM_VIEW_PATH, { fifo_name, dir / "parts" }, options);
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	const std::string menu = menu_file("FIRST", raster) + menu_entry("SECOND", raster).substr(0, 10);
+	fwrite(menu.data(), 1, menu.size(), fifo);
+	fflush(fifo);
+	for (int i = 0; i < 1000 && (names_ending(dir / "parts", "1.g").empty() ||
+	    names_ending(dir / "parts", ".tmp").size() != 1); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.tmp" });
+	signal_program(started, 2);
+
+	run_result result = wait_program(started);
+	fclose(fifo);
+	EXPECT_EQ(result.signal, 2);
+	EXPECT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{});
+	std::vector<std::string> parts = names_ending(dir / "parts", "");
+	EXPECT_EQ(parts.size(), 3u);
+	const std::vector<std::string> whole = names_ending(dir / "parts", "1.g");
+	ASSERT_EQ(whole.size(), 1u);
+	EXPECT_EQ(read_file(dir / ("parts/" + whole[0])), menu_file("FIRST", raster));
+}
+
 /* On Windows, missing standard handles. */
 TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 {
@@ -292,12 +342,28 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 
 /* What fatal_error and a signal undo, called as a program would. */
 static void
-fail_with_removal(const std::string &path, bool cleared)
+fail_with_removal(const std::string &path, bool kept)
 {
 	undo_by_removal(path.c_str());
+	if (kept)
+		keep_file(path.c_str());
+	errno = EIO;
+	fatal_error("Output File Write Error!");
+}
+
+/* Two files in the making and bytes appended to a third: all three are undone, or none. */
+static void
+fail_with_removals_and_cut(const std::string &part, const std::string &list, const std::string &base,
+    bool cleared)
+{
+	undo_by_removal(part.c_str());
+	undo_by_removal(list.c_str());
+	FILE *file = open_file(base.c_str(), "a+b");
+	setvbuf(file, nullptr, _IONBF, 0);
+	fputs("more", file);
+	undo_by_cut(file, 4);
 	if (cleared)
 		clear_undo();
-	errno = EIO;
 	fatal_error("Output File Write Error!");
 }
 
@@ -313,19 +379,7 @@ interrupt_with_removal(const std::string &path)
 	raise(SIGTERM);
 }
 
-/* A later undo takes the place of an earlier one. */
-static void
-fail_with_cut_after_removal(const std::string &removed, const std::string &cut)
-{
-	undo_by_removal(removed.c_str());
-	FILE *file = open_file(cut.c_str(), "a+b");
-	setvbuf(file, nullptr, _IONBF, 0);
-	fputs("more", file);
-	undo_by_cut(file, 4);
-	fatal_error("Output File Write Error!");
-}
-
-TEST(ProcessDeathTest, FileUnderATemporaryNameIsRemovedByAFailureOrAnInterruption)
+TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterruption)
 {
 	/*
 	 * On Windows each death test runs the test again in a process of its
@@ -335,23 +389,31 @@ TEST(ProcessDeathTest, FileUnderATemporaryNameIsRemovedByAFailureOrAnInterruptio
 	const std::filesystem::path folder = dir ? std::filesystem::path(dir->path) :
 	    std::filesystem::temp_directory_path() / "pelmora-undo-test";
 	std::filesystem::create_directories(folder);
-	const std::string part = (folder / "part.new").string();
+	const std::string part = (folder / "part.tmp").string();
+	const std::string list = (folder / "list.tmp").string();
 	const std::string base = (folder / "base").string();
 
 	write_file(part, "half");
 	EXPECT_EXIT(fail_with_removal(part, false), testing::ExitedWithCode(EIO), "\nOutput File Write Error!\n");
 	EXPECT_FALSE(file_exists(part));
-
 	write_file(part, "whole");
 	EXPECT_EXIT(fail_with_removal(part, true), testing::ExitedWithCode(EIO), "");
 	EXPECT_EQ(read_file(part), "whole");
 
+	write_file(list, "half");
 	write_file(base, "kept");
-	EXPECT_EXIT(fail_with_cut_after_removal(part, base), exited_with_failure, "");
+	EXPECT_EXIT(fail_with_removals_and_cut(part, list, base, true), exited_with_failure, "");
 	EXPECT_EQ(read_file(part), "whole");
+	EXPECT_EQ(read_file(list), "half");
+	EXPECT_EQ(read_file(base), "keptmore");
+	write_file(base, "kept");
+	EXPECT_EXIT(fail_with_removals_and_cut(part, list, base, false), exited_with_failure, "");
+	EXPECT_FALSE(file_exists(part));
+	EXPECT_FALSE(file_exists(list));
 	EXPECT_EQ(read_file(base), "kept");
 
 	if (on_posix) {
+		write_file(part, "half");
 		EXPECT_EXIT(interrupt_with_removal(part), killed_by(SIGTERM), "");
 		EXPECT_FALSE(file_exists(part));
 	}

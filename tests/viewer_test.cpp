@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
+#include "view.h"
 
 static run_result
 pm_view(const std::vector<std::string> &args, const run_options &options = run_options())
@@ -67,6 +70,17 @@ TEST(Viewer, IdentifierAloneHoldsNoEntry)
 	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + text_lines("Entries: 0\n"));
 }
 
+/* The names in a folder, in name order. */
+static std::vector<std::string>
+folder_names(const std::string &folder)
+{
+	std::vector<std::string> names;
+	for (const auto &item : std::filesystem::directory_iterator(folder))
+		names.push_back(item.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
 /*
  * A picture file read back by netpbm, as 0 and 1 for each pixel, 1 for black:
  * reader is the command that turns the file into a PBM.
@@ -102,6 +116,18 @@ entry_name(int number, const std::string &suffix)
 	snprintf(name, sizeof name, "entry-%03d.%s", number, suffix.c_str());
 	return name;
 }
+
+/*
+ * The 62 bytes before the pixels of every BMP part: file header (542 bytes,
+ * pixels at 62), information header (80 x 40, bottom-up, 1 bit, 480 bytes of
+ * pixels, 2 colours) and the palette, white then black.
+ */
+static const std::string bmp_part_head(
+    "BM\x1e\x02\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00"
+    "\x28\x00\x00\x00\x50\x00\x00\x00\x28\x00\x00\x00\x01\x00\x01\x00"
+    "\x00\x00\x00\x00\xe0\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x02\x00\x00\x00\x00\x00\x00\x00"
+    "\xff\xff\xff\x00\x00\x00\x00\x00", 62);
 
 /*
  * A menu of pictures saved by image programs (through BMP2PM) and of rasters
@@ -156,6 +182,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 
 		const std::string bmp = dir / ("parts/" + entry_name(number, "bmp"));
 		EXPECT_EQ(read_file(bmp).size(), 542u);
+		EXPECT_EQ(read_file(bmp).substr(0, 62), bmp_part_head);
 		run_result back = run_program(BMP2PM_PATH, { bmp, commands[i], dir / "back.g" });
 		EXPECT_EQ(back.status, 0) << back.err;
 		EXPECT_EQ(read_file(dir / "back.g"), part);
@@ -307,7 +334,17 @@ TEST(Viewer, RefusesToWriteOverTheMenuItReads)
 {
 	const std::string raster = raster_of(corner_dark);
 	const std::string menu = "%%MNUG%%" + menu_entry("abc", raster) + menu_entry("de", raster);
-	for (const char *suffix : { "pbm", "bmp", "g" }) {
+	struct {
+		const char *suffix;
+		std::vector<std::string> parts_left;	/* the menu, and the parts before it */
+	} cases[] = {
+		{ "pbm", { "entry-001.pbm" } },
+		{ "bmp", { "entry-001.bmp", "entry-001.pbm" } },
+		{ "g", { "entry-001.bmp", "entry-001.g", "entry-001.pbm" } },
+		/* A temporary name is never the menu either. */
+		{ "g.tmp", { "entry-001.bmp", "entry-001.g.tmp", "entry-001.pbm" } },
+	};
+	for (const auto &[suffix, parts_left] : cases) {
 		SCOPED_TRACE(suffix);
 		temp_dir dir;
 		std::filesystem::create_directory(dir / "parts");
@@ -320,7 +357,7 @@ TEST(Viewer, RefusesToWriteOverTheMenuItReads)
 		EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
 		EXPECT_EQ(result.err, error_text("Same File Error!"));
 		EXPECT_EQ(read_file(dir / name), menu);
-		EXPECT_FALSE(file_exists(dir / "parts/entry-002.g"));
+		EXPECT_EQ(folder_names(dir / "parts"), parts_left);
 	}
 }
 
@@ -339,8 +376,7 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	run_result full = pm_view({ dir / "MENU.G", dir / "pictures" }, limited);
 	EXPECT_EQ(full.status, EFBIG);
 	EXPECT_EQ(full.err, error_text("Output File Write Error!"));
-	EXPECT_EQ(read_file(dir / "pictures/entry-001.pbm"), ("P4\n80 40\n" + raster).substr(0, 200));
-	EXPECT_FALSE(file_exists(dir / "pictures/entry-001.bmp"));
+	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{});
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
 	/* Standard output that cannot be written, with and without a folder. */
@@ -353,4 +389,235 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	}
 	EXPECT_EQ(read_file(dir / "pictures/entry-002.g"), "%%MNUG%%" + menu_entry("B", raster));
+}
+
+/* The first line of the menu list PM_VIEW writes. */
+static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
+
+/* Shows the menu bytes as read from a test stream (see test_stream), taking it apart into folder. */
+static void
+view_test_stream(const std::string &bytes, int error, const std::string &folder)
+{
+	if (freopen("/dev/null", "w", stdout) == NULL)
+		return;
+	errno = 0;
+	FILE *menu = test_stream(bytes, error, false);
+	view_entries(menu, "menu", folder.c_str());
+}
+
+/*
+ * A read that fails, wherever it falls, ends the run with the list of the
+ * entries before it. The stream cannot tell its size, so its parts have
+ * the width of the largest menu.
+ */
+TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
+{
+	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
+	const std::string raster = raster_of(corner_dark);
+	const std::string menu = "%%MNUG%%" + menu_entry("", raster) + menu_entry("xy", raster);	/* 8, 417 */
+	struct {
+		size_t offset;
+		std::string list;
+	} cases[] = {
+		{ 10, list_marker }, { 300, list_marker },
+		{ 417, list_marker + "entry-00000000000000001.bmp\n" },
+		{ 418, list_marker + "entry-00000000000000001.bmp\n" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.offset);
+		temp_dir dir;
+		EXPECT_EXIT(view_test_stream(menu.substr(0, c.offset), EIO, dir.path), testing::ExitedWithCode(EIO),
+		    "\nInput File Read Error!\n");
+		EXPECT_EQ(read_file(dir / "menu.lst"), c.list);
+		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 1u : 4u);
+	}
+}
+
+TEST(Viewer, PartThatCannotBeReplacedEndsTheRunAndLeavesNoTemporaryFile)
+{
+	temp_dir dir;
+	const std::string menu = menu_file("A", raster_of(corner_dark));
+	write_file(dir / "MENU.G", menu);
+	std::filesystem::create_directories(dir / "parts/entry-001.bmp");
+
+	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	EXPECT_EQ(result.status, folder_open_errno);
+	EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 1 bytes: A\n") + corner_text());
+	EXPECT_EQ(result.err, error_text("Output File Open Error!"));
+	EXPECT_EQ(folder_names(dir / "parts"), (std::vector<std::string>{ "entry-001.bmp", "entry-001.pbm" }));
+	EXPECT_TRUE(std::filesystem::is_empty(dir / "parts/entry-001.bmp"));
+}
+
+/* The names of the parts with suffix in a folder, in name order. */
+static std::vector<std::string>
+part_names(const std::string &folder, const std::string &suffix)
+{
+	std::vector<std::string> names;
+	for (const std::string &name : folder_names(folder))
+		if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+			names.push_back(name);
+	return names;
+}
+
+/* Parts numbered with as many digits as the most entries the menu's size could hold, at least 3. */
+TEST(Viewer, PartNamesSortInEntryOrder)
+{
+	struct {
+		int entries;
+		std::string command;
+		int width;
+	} cases[] = {
+		{ 999, "", 3 },		/* room for 999 */
+		{ 999, "ab", 4 },	/* room for 1,003 */
+		{ 1001, "", 4 },
+		{ 2, std::string(127, 'c'), 3 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.entries) + " entries");
+		temp_dir dir;
+		std::string menu = "%%MNUG%%";
+		for (int i = 0; i < c.entries; i++)
+			menu += menu_entry(c.command, raster_of([i](int x, int y) { return x + y * 80 == i % 3200; }));
+		write_file(dir / "MENU.G", menu);
+		std::filesystem::create_directory(dir / "parts");
+		run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+		ASSERT_EQ(result.status, 0) << result.err;
+
+		std::vector<std::string> expected;
+		std::string list = list_marker;
+		for (int i = 1; i <= c.entries; i++) {
+			char number[16];
+			snprintf(number, sizeof number, "%0*d", c.width, i);
+			expected.push_back("entry-" + std::string(number) + ".g");
+			list += "entry-" + std::string(number) + ".bmp" + (c.command.empty() ? "" : " " + c.command) + "\n";
+		}
+		const std::vector<std::string> names = part_names(dir / "parts", ".g");
+		ASSERT_EQ(names, expected);
+		EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
+		std::string rebuilt = "%%MNUG%%";
+		for (const std::string &name : names)
+			rebuilt += read_file(dir / ("parts/" + name)).substr(8);
+		EXPECT_EQ(rebuilt, menu);
+	}
+}
+
+TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
+{
+	SKIP_WITHOUT_POSIX("A named pipe");
+	temp_dir dir;
+	command_output("mkfifo '" + dir / "pipe" + "'");
+	std::filesystem::create_directory(dir / "parts");
+	const std::string raster = raster_of(corner_dark);
+	started_program viewer = start_program(PM_VIEW_PATH, { dir / "pipe", dir / "parts" });
+	write_file(dir / "pipe", "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster));
+	run_result result = wait_program(viewer);
+	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(part_names(dir / "parts", ".g"),
+	    (std::vector<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
+}
+
+TEST(Viewer, PlantedLinksAreReplacedAndTheirTargetsLeftAlone)
+{
+	SKIP_WITHOUT_POSIX("Symbolic links");
+	temp_dir dir;
+	const std::string raster = raster_of(corner_dark);
+	write_file(dir / "MENU.G", menu_file("A", raster));
+	write_file(dir / "precious", "precious");
+	std::filesystem::create_directory(dir / "parts");
+	for (const char *name : { "entry-001.g", "entry-001.bmp.tmp", "menu.lst.tmp" })
+		std::filesystem::create_symlink(dir / "precious", dir / (std::string("parts/") + name));
+
+	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(read_file(dir / "precious"), "precious");
+	EXPECT_FALSE(std::filesystem::is_symlink(dir / "parts/entry-001.g"));
+	EXPECT_EQ(read_file(dir / "parts/entry-001.g"), menu_file("A", raster));
+	EXPECT_EQ(folder_names(dir / "parts"),
+	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+}
+
+TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
+{
+	temp_dir dir;
+	const std::string raster = raster_of(corner_dark);
+	const std::pair<std::string, std::string> commands[] = {
+		{ "HOME", "HOME" }, { "", "" }, { " lead and trail ", "\\x20lead and trail\\x20" },
+		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
+		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
+	};
+	std::string menu = "%%MNUG%%";
+	std::string list = list_marker;
+	int number = 0;
+	for (const auto &[command, text] : commands) {
+		menu += menu_entry(command, raster);
+		list += "entry-00" + std::to_string(++number) + ".bmp" + (text.empty() ? "" : " " + text) + "\n";
+	}
+	write_file(dir / "MENU.G", menu);
+	std::filesystem::create_directory(dir / "parts");
+	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
+}
+
+/* A menu.lst that PM_VIEW did not write is the user's: it is refused before anything is written. */
+TEST(Viewer, ListOfTheUsersOwnIsRefusedAndLeftAlone)
+{
+	const std::string menu = menu_file("A", raster_of(corner_dark));
+	const std::string written = list_marker + "entry-001.bmp A\n";
+	struct {
+		const char *what;
+		std::string list;	/* empty: a folder of that name */
+		int status;
+		const char *message;	/* NULL: replaced */
+	} cases[] = {
+		{ "a list written by hand", "# my menu\nhome.bmp HOME\n", minus_one_status, "Output File Open Error!" },
+		{ "an empty file", std::string(1, '\n'), minus_one_status, "Output File Open Error!" },
+		{ "the marker further down", "home.bmp HOME\n" + list_marker, minus_one_status, "Output File Open Error!" },
+		{ "more on the marker's line", list_marker.substr(0, list_marker.size() - 1) + " and mine\n",
+		    minus_one_status, "Output File Open Error!" },
+		{ "a folder", "", folder_open_errno, "Output File Open Error!" },
+		{ "the menu itself", menu, minus_one_status, "Same File Error!" },
+		{ "one PM_VIEW wrote", list_marker + "entry-009.bmp OLD\n", 0, NULL },
+		{ "one PM_VIEW wrote, saved by an editor", "\xEF\xBB\xBF" + list_marker.substr(0, list_marker.size() - 1) +
+		    "\r\nentry-009.bmp OLD\r\n", 0, NULL },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::create_directory(dir / "parts");
+		if (c.list.empty())
+			std::filesystem::create_directory(dir / "parts/menu.lst");
+		else
+			write_file(dir / "parts/menu.lst", c.list);
+		write_file(dir / "MENU.G", menu);
+		const std::string menu_path = c.list == menu ? dir / "parts/menu.lst" : dir / "MENU.G";
+
+		run_result result = pm_view({ menu_path, dir / "parts" });
+		if (c.message == NULL) {
+			EXPECT_EQ(result.status, 0) << result.err;
+			EXPECT_EQ(read_file(dir / "parts/menu.lst"), written);
+			continue;
+		}
+		expect_run_failure(result, viewer_banner, c.status, c.message);
+		EXPECT_EQ(folder_names(dir / "parts"), std::vector<std::string>{ "menu.lst" });
+		if (!c.list.empty()) {
+			EXPECT_EQ(read_file(dir / "parts/menu.lst"), c.list);
+		}
+	}
+}
+
+TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
+{
+	temp_dir dir;
+	const std::string raster = raster_of(corner_dark);
+	const std::string whole = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B C", raster);
+	write_file(dir / "MENU.G", whole + menu_entry("D", raster).substr(0, 200));
+	std::filesystem::create_directory(dir / "parts");
+
+	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	EXPECT_EQ(result.status, minus_one_status);
+	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
+	EXPECT_EQ(folder_names(dir / "parts"), (std::vector<std::string>{ "entry-001.bmp", "entry-001.g",
+	    "entry-001.pbm", "entry-002.bmp", "entry-002.g", "entry-002.pbm", "menu.lst" }));
 }
