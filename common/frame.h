@@ -71,11 +71,11 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 FILE *open_file(const char *path, const char *mode);
 
 /*
- * Returns in, opened by open_file, when it can be read more than once. One that cannot
- * be positioned (a pipe, a FIFO) is first read to its end into an anonymous temporary file,
- * which replaces it, positioned at its start. A read that fails ends the run
- * with "Input File Read Error!"; a copy that cannot be made or written, with
- * "Input File Open Error!".
+ * Returns in, opened by open_file, when it can be read more than once. One
+ * that cannot be positioned (a pipe, a FIFO) is first read to its end into
+ * an anonymous temporary file, which replaces it, positioned at its start. A
+ * read that fails ends the run with "Input File Read Error!"; a copy that
+ * cannot be made or written, with "Input File Open Error!".
  */
 FILE *seekable_input(FILE *in);
 

@@ -176,7 +176,8 @@ keep_undo(int slot, FILE *file, int64_t length, const char *path)
 		undo.handle = file_handle(file);
 		undo.length = length;
 		undo.kind = UNDO_CUT;
-	} else if (path != NULL && wide_of(path, &wide) && wide.size() < sizeof undo.path / sizeof undo.path[0]) {
+	} else if (path != NULL && wide_of(path, &wide) &&
+	    wide.size() < sizeof undo.path / sizeof undo.path[0]) {
 		memcpy(undo.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
 		undo.kind = UNDO_REMOVAL;
 	}
@@ -225,7 +226,8 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
 	if (null_device == INVALID_HANDLE_VALUE)
 		ExitProcess((UINT)errno_of(GetLastError()));
-	int null_descriptor = _open_osfhandle((intptr_t)null_device, _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0));
+	int flags = _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0);
+	int null_descriptor = _open_osfhandle((intptr_t)null_device, flags);
 	if (null_descriptor < 0 || _dup2(null_descriptor, descriptor) != 0)
 		ExitProcess((UINT)errno);
 	_close(null_descriptor);
