@@ -4,17 +4,12 @@
 #include <cstdio>
 
 /*
- * Takes the base file, just opened "a+b" through open_file, and the add-file,
- * just opened "rb" at its first byte. Locks the whole base file, waiting for
- * any other run that holds it, and keeps the lock until the base is closed; a
- * file system without locks is appended to unlocked, and any other failure to
- * lock fails with "Output File Open Error!". Fails with "ID Code Data Error!"
- * unless the add-file begins with the menu identifier; otherwise appends
- * every byte after the identifier to the end of the base file, closes the
- * add-file and then the base file, and returns 0. A failed write or read
- * during the copy cuts the base file back to the length it had once locked
- * and fails with "Output File Write Error!" or "Input File Read Error!", the
- * exit status being the error number of that write or read.
+ * Appends every byte of add after its menu identifier to the end of base and
+ * closes both; base comes from open_file "a+b", add is open "rb" at its first
+ * byte. A lock on the whole of base keeps other runs out meanwhile (where the
+ * file system keeps locks), and a failed copy cuts base back to the length it
+ * had under that lock. A failure ends the run through fatal_error; otherwise
+ * it returns 0.
  */
 int append_entries(FILE *base, FILE *add);
 

@@ -49,7 +49,11 @@ system_argument(int index)
 void
 print_banner(const char *banner_format)
 {
+	/* Each program passes its own banner, a literal holding one "%.2f". */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 	printf(banner_format, tool_version);
+#pragma GCC diagnostic pop
 	printf(" %s\n", maker_notice);
 }
 

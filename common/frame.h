@@ -36,8 +36,8 @@ void start_run(int *argc, char ***argv);
 const char *system_argument(int index);
 
 /*
- * Writes the banner line to standard output: banner_format (which holds one
- * "%.2f" for the version), one space, the maker's notice and a line end.
+ * Writes the banner line to standard output: banner_format, a literal with
+ * one "%.2f" for the tool version, then the maker's notice.
  */
 void print_banner(const char *banner_format);
 
@@ -48,17 +48,16 @@ void print_banner(const char *banner_format);
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
- * Takes the exit status from errno (or -1 when errno is 0), writes a line
- * end, message as plain text and a line end to standard error, carries out
- * the kept undo (see undo_by_cut), closes every registered file and exits
- * with that status.
+ * Writes message to standard error between two line ends, carries out the
+ * kept undos (see undo_by_cut), closes every registered file and exits with
+ * errno as it was on entry, or -1 when it was 0.
  */
 [[noreturn]] void fatal_error(const char *message);
 
 /*
- * Closes every registered file, writes "Convert End!\n" to standard output
- * and exits with 0; when standard output cannot take what was written to it,
- * fails with "Output File Write Error!" instead.
+ * Closes every registered file, writes the closing line to standard output
+ * and exits with 0; fails instead when standard output cannot take what was
+ * written to it.
  */
 [[noreturn]] void finish_run(void);
 
@@ -74,8 +73,7 @@ FILE *open_file(const char *path, const char *mode);
  * Returns in, opened by open_file, when it can be read more than once. One
  * that cannot be positioned (a pipe, a FIFO) is first read to its end into
  * an anonymous temporary file, which replaces it, positioned at its start. A
- * read that fails ends the run with "Input File Read Error!"; a copy that
- * cannot be made or written, with "Input File Open Error!".
+ * read of in that fails, or a copy that cannot be made, fails the run.
  */
 FILE *seekable_input(FILE *in);
 

@@ -52,8 +52,7 @@ bool read_file_identifier(FILE *in);
 
 /*
  * Reads the identifier as read_file_identifier does and returns when it is
- * there; fails with "Input File Read Error!" when the read fails, else with
- * "ID Code Data Error!".
+ * there; otherwise fails the run, as a failed read when the read failed.
  */
 void expect_file_identifier(FILE *in);
 

@@ -63,21 +63,21 @@ int64_t tell_position(FILE *file);
 bool seek_position(FILE *file, int64_t offset);
 
 /*
- * Cuts the open file back to length bytes through its own descriptor, after
- * writing out what the stream still buffers. Returns false when the file
- * cannot be cut (a device, say).
+ * Writes out what the stream still buffers and cuts the open file to length
+ * bytes. False when the file cannot be cut (a device, say).
  */
 bool cut_file(FILE *file, int64_t length);
 
 enum lock_outcome {
-	FILE_LOCKED,		/* held until the file is closed */
-	LOCKS_UNSUPPORTED,	/* the file system keeps no locks: nothing is held */
-	LOCK_FAILED,		/* errno says why */
+	FILE_LOCKED,	   /* held until the file is closed */
+	LOCKS_UNSUPPORTED, /* the file system keeps no locks: nothing is held */
+	LOCK_FAILED,	   /* errno says why */
 };
 
 /*
- * Takes an exclusive lock on the whole open file, which must be open for
- * writing, waiting for as long as another process holds one.
+ * Takes an exclusive lock on every byte of the open file from the first on,
+ * however far it grows, waiting while another process holds a lock on any of
+ * them. The file must be open for writing.
  */
 lock_outcome lock_file(FILE *file);
 

@@ -200,7 +200,7 @@ set_whole_file_lock(FILE *file, short type)
 	lock.l_type = type;
 	lock.l_whence = SEEK_SET;
 	lock.l_start = 0;
-	lock.l_len = 0;	/* to the end of the file, however far it grows */
+	lock.l_len = 0; /* to the end of the file, however far it grows */
 	for (;;) {
 		if (fcntl(fileno(file), F_SETLKW, &lock) == 0)
 			return true;

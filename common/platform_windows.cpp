@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 /*
  * The C library's own splitting of the wide command line, which it splits
@@ -73,8 +73,11 @@ wide_of(const char *text, std::wstring *wide)
 	wide->clear();
 	while (*s != 0) {
 		unsigned c = *s++;
-		int more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 :
-		    c >= 0xF0 && c < 0xF5 ? 3 : -1;
+		int more = c < 0x80	  ? 0 :
+		    c >= 0xC2 && c < 0xE0 ? 1 :
+		    c >= 0xE0 && c < 0xF0 ? 2 :
+		    c >= 0xF0 && c < 0xF5 ? 3 :
+					    -1;
 		if (more < 0)
 			return false;
 		c &= 0x7F >> more;
@@ -251,8 +254,8 @@ start_process(int *argc, char ***argv)
 	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
 	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
 
-	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
-	    FALSE, DUPLICATE_SAME_ACCESS);
+	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+	    DUPLICATE_SAME_ACCESS);
 	SetConsoleCtrlHandler(on_console_event, TRUE);
 
 	int wide_argc;
@@ -408,7 +411,7 @@ lock_file(FILE *file)
 	case ERROR_NOT_SUPPORTED:
 	case ERROR_INVALID_FUNCTION:
 	case ERROR_INVALID_PARAMETER:
-	case ERROR_INVALID_HANDLE:	/* the null device */
+	case ERROR_INVALID_HANDLE: /* the null device */
 		return LOCKS_UNSUPPORTED;
 	case ERROR_ACCESS_DENIED:
 	case ERROR_LOCK_VIOLATION:
@@ -469,7 +472,7 @@ bool
 replace_file(const char *from, const char *to)
 {
 	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-	    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
 	errno = errno_of(GetLastError());
 	return false;
@@ -486,7 +489,8 @@ write_text(const char *text, size_t length)
 		std::wstring wide((size_t)count, L'\0');
 		DWORD written;
 		fflush(stdout);
-		if (count > 0 && MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
+		if (count > 0 &&
+		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
 		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
 			return;
 	}

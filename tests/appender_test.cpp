@@ -44,7 +44,11 @@ expect_failure(const run_result &result, int status, const std::string &message)
 TEST(Appender, UsageFailuresOpenNothing)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, { "-" }, { "-x" }, { "-", "base" }, { "--help", "base", "more" },
+		{},
+		{ "-" },
+		{ "-x" },
+		{ "-", "base" },
+		{ "--help", "base", "more" },
 	};
 	for (const auto &args : cases) {
 		temp_dir dir;
@@ -74,14 +78,16 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 
 	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno, "Output File Open Error!");
+	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno,
+	    "Output File Open Error!");
 
 	if (on_posix) {
 		/* A folder opens for reading; its first read fails, with the library's number. */
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "Input File Read Error!");
 		EXPECT_EQ(read_file(dir / "base"), "");
 		/* The same folder as both: the base's open fails before the two are compared. */
-		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR, "Output File Open Error!");
+		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR,
+		    "Output File Open Error!");
 	} else {
 		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EACCES, "Input File Open Error!");
 		EXPECT_FALSE(file_exists(dir / "base"));
@@ -92,12 +98,8 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 {
 	const std::string entry = menu_entry("abc", raster_for(2));
 	const std::vector<std::string> add_files = {
-		"",
-		"%%MNUG%",
-		"%%mnug%%" + entry,
-		"%%MNUG%#" + entry,
-		"#%MNUG%%" + entry,
-		entry,	/* what a missing base holds after an append */
+		"", "%%MNUG%", "%%mnug%%" + entry, "%%MNUG%#" + entry, "#%MNUG%%" + entry,
+		entry, /* what a missing base holds after an append */
 	};
 	for (const std::string &add : add_files) {
 		temp_dir dir;
@@ -105,9 +107,11 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 		const std::string base = menu_file("x", raster_for(3));
 		write_file(dir / "base", base);
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status,
+		    "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), base);
-		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status,
+		    "ID Code Data Error!");
 		EXPECT_TRUE(file_exists(dir / "new"));
 		EXPECT_EQ(read_file(dir / "new"), "");
 		EXPECT_EQ(read_file(dir / "add"), add);
@@ -133,6 +137,7 @@ TEST(Appender, AppendsEverythingAfterTheIdentifier)
 		    "%%MNUG%%" + first + second + "junk\n\r\x1A" },
 		{ "empty base", "", "%%MNUG%%" + second, second },
 		{ "base that is no menu file", "hello\n", "%%MNUG%%" + second, "hello\n" + second },
+		{ "a one-byte body", "BASE", "%%MNUG%%X", "BASEX" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -201,8 +206,9 @@ spellings_of_menu_g(const temp_dir &dir)
 		std::string backslashed = dir.path + "\\MENU.G";
 		for (char &c : backslashed)
 			c = c == '/' ? '\\' : c;
-		spellings.insert(spellings.end(), { "menu.g", "Menu.G", ".\\MENU.G", backslashed,
-		    backslashed.substr(2) /* from the root of the current drive */ });
+		spellings.insert(spellings.end(),
+		    { "menu.g", "Menu.G", ".\\MENU.G", backslashed,
+			backslashed.substr(2) /* from the root of the current drive */ });
 	}
 	return spellings;
 }
@@ -218,7 +224,8 @@ TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 	for (const std::string &spelling : spellings_of_menu_g(dir)) {
 		SCOPED_TRACE(spelling);
 		expect_failure(pm_ravi({ spelling }, options), minus_one_status, "Same File Error!");
-		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status, "Same File Error!");
+		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status,
+		    "Same File Error!");
 		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 	}
 }
@@ -234,30 +241,40 @@ TEST(Appender, FullDeviceIsReportedAsAWriteError)
 TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
-	std::string add = "%%MNUG%%";
-	while (add.size() < 600 * 1024)
-		add += menu_entry("entry", raster_for((int)add.size()));
+	std::string large = "%%MNUG%%";
+	while (large.size() < 600 * 1024)
+		large += menu_entry("entry", raster_for((int)large.size()));
 	const std::string menu = menu_file("abc", raster_for(9));
-	/* The limit falls inside the first block or a later one; the base is a menu, empty or missing. */
+	/*
+	 * The limit falls inside the first block or a later one; the base is a
+	 * menu, empty or missing. The last row's failing write is smaller than a
+	 * stdio buffer, which only a base written straight through sees in time.
+	 */
 	struct {
 		const char *what;
 		bool exists;
 		std::string base;
+		std::string add;
 		long room;
 	} cases[] = {
-		{ "a menu, first block", true, menu, 100 }, { "a menu, later block", true, menu, 300L * 1024 },
-		{ "an empty base", true, "", 100 }, { "a missing base", false, "", 300L * 1024 },
+		{ "a menu, first block", true, menu, large, 100 },
+		{ "a menu, later block", true, menu, large, 300L * 1024 },
+		{ "an empty base", true, "", large, 100 },
+		{ "a missing base", false, "", large, 300L * 1024 },
+		{ "a last part smaller than a buffer", true, std::string(1000, 'b'),
+		    "%%MNUG%%" + menu_entry("a", raster_for(9)), 100 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		if (c.exists)
 			write_file(dir / "base", c.base);
-		write_file(dir / "add", add);
+		write_file(dir / "add", c.add);
 		run_options options;
 		options.file_size_limit = (long)c.base.size() + c.room;
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG, "Output File Write Error!");
+		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG,
+		    "Output File Write Error!");
 		EXPECT_TRUE(file_exists(dir / "base"));
 		EXPECT_EQ(read_file(dir / "base"), c.base);
 	}
@@ -326,7 +343,8 @@ TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 
 	std::vector<started_program> started;
 	for (size_t i = 0; i < adds.size(); i++)
-		started.push_back(start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
+		started.push_back(
+		    start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
 	for (const started_program &program : started)
 		expect_success(wait_program(program));
 
@@ -342,7 +360,8 @@ TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 			if (menu.compare(at, first[0].size(), candidate, 8, first[0].size()) == 0)
 				add = &candidate;
 		ASSERT_NE(add, nullptr) << "no add-file begins with the entry at " << at;
-		ASSERT_EQ(menu.compare(at, add->size() - 8, *add, 8), 0) << "an add-file is broken up at " << at;
+		ASSERT_EQ(menu.compare(at, add->size() - 8, *add, 8), 0)
+		    << "an add-file is broken up at " << at;
 		found.insert(*add);
 		at += add->size() - 8;
 	}
@@ -368,7 +387,8 @@ TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
 	started_program large = start_program(PM_RAVI_PATH, { dir / "large", dir / "MENU.G" }, limited);
 	std::vector<started_program> started;
 	for (int i = 0; i < 20; i++)
-		started.push_back(start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
+		started.push_back(
+		    start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
 	expect_failure(wait_program(large), EFBIG, "Output File Write Error!");
 	for (const started_program &program : started)
 		expect_success(wait_program(program));
@@ -380,24 +400,36 @@ TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
 	    std::multiset<std::string>(smalls.begin(), smalls.end()));
 }
 
-TEST(Appender, WaitsWhileAnotherProgramHoldsTheLock)
+TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 {
-	temp_dir dir;
+	/* PM_RAVI locks the whole base, to its end and past it, however long it is. */
+	struct {
+		const char *what;
+		int64_t start, length;
+	} locks[] = {
+		{ "the whole file", 0, 0 },
+		{ "its first byte", 0, 1 },
+		{ "from byte 5,000 on, past its end", 5000, 0 },
+	};
 	const std::string base = menu_file("BASE", raster_for(1));
 	const std::string entry = menu_entry("NEXT", raster_for(2));
-	write_file(dir / "MENU.G", base);
-	write_file(dir / "add", "%%MNUG%%" + entry);
+	for (const auto &c : locks) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", base);
+		write_file(dir / "add", "%%MNUG%%" + entry);
 
-	FILE *held = fopen((dir / "MENU.G").c_str(), "a+b");
-	ASSERT_EQ(lock_file(held), FILE_LOCKED);
-	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
-	EXPECT_EQ(read_file(dir / "MENU.G"), base) << "PM_RAVI appended while the lock was held";
-	unlock_file(held);
-	fclose(held);
+		held_lock held = hold_lock(dir / "MENU.G", c.start, c.length);
+		started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		/* Its size alone: a byte under a Windows lock cannot be read. */
+		EXPECT_EQ(std::filesystem::file_size(dir / "MENU.G"), base.size())
+		    << "PM_RAVI appended while the lock was held";
+		release_lock(held);
 
-	expect_success(wait_program(waiting));
-	EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
+		expect_success(wait_program(waiting));
+		EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
+	}
 }
 
 /* A base open for reading alone, which the system will not lock for writing. */

@@ -51,7 +51,11 @@ static const std::string frame_raster = raster_of(frame_dark);
 TEST(Converter, UsageFailuresOpenNothing)
 {
 	const std::vector<std::vector<std::string>> cases = {
-		{}, { "pic.bmp" }, { "-" }, { "-", "cmd" }, { "-x", "cmd", "out" },
+		{},
+		{ "pic.bmp" },
+		{ "-" },
+		{ "-", "cmd" },
+		{ "-x", "cmd", "out" },
 	};
 	for (const auto &args : cases) {
 		temp_dir dir;
@@ -68,7 +72,10 @@ TEST(Converter, UsageFailuresOpenNothing)
 TEST(Converter, WritesTheMenuFileByteForByte)
 {
 	const std::vector<std::string> commands = {
-		"", "abc", "-starts with a dash", std::string(127, 'c'),
+		"",
+		"abc",
+		"-starts with a dash",
+		std::string(127, 'c'),
 		"\x82\xA0\x83\x81\x83\x6A\x83\x85\x81\x5B \xFF\x7F\x01",
 	};
 	for (const std::string &command : commands) {
@@ -242,8 +249,10 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	options.cwd = dir.path;
 
 	std::vector<std::vector<std::string>> cases = {
-		{ "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "./pic.bmp" },
-		{ dir / "pic.bmp", "abc", "pic.bmp" }, { "pic.bmp", "abc", "hard.bmp" },
+		{ "pic.bmp", "abc", "pic.bmp" },
+		{ "pic.bmp", "abc", "./pic.bmp" },
+		{ dir / "pic.bmp", "abc", "pic.bmp" },
+		{ "pic.bmp", "abc", "hard.bmp" },
 	};
 	if (on_posix) {
 		std::filesystem::create_symlink(dir / "pic.bmp", dir / "soft.bmp");
@@ -252,8 +261,9 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 		std::string backslashed = dir.path + "\\pic.bmp";
 		for (char &c : backslashed)
 			c = c == '/' ? '\\' : c;
-		cases.insert(cases.end(), { { "pic.bmp", "abc", "PIC.BMP" }, { "Pic.Bmp", "abc", ".\\pic.bmp" },
-		    { "pic.bmp", "abc", backslashed } });
+		cases.insert(cases.end(),
+		    { { "pic.bmp", "abc", "PIC.BMP" }, { "Pic.Bmp", "abc", ".\\pic.bmp" },
+			{ "pic.bmp", "abc", backslashed } });
 	}
 	for (const auto &args : cases) {
 		SCOPED_TRACE(args[0] + " " + args[2]);
@@ -300,11 +310,22 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 		const char *name;
 		int tolerance;
 	} fixtures[] = {
-		{ "im-pal1", 0 }, { "im-pal4", 0 }, { "im-pal8", 0 }, { "im-rgb24", 0 },
-		{ "im-rgb555", 6 }, { "im-rgb565", 6 }, { "im-argb32", 0 },
-		{ "nb-pal8", 0 }, { "nb-rgb24", 0 }, { "pil-grey8", 0 }, { "pil-rgba32", 0 },
+		{ "im-pal1", 0 },
+		{ "im-pal4", 0 },
+		{ "im-pal8", 0 },
+		{ "im-rgb24", 0 },
+		{ "im-rgb555", 6 },
+		{ "im-rgb565", 6 },
+		{ "im-argb32", 0 },
+		{ "nb-pal8", 0 },
+		{ "nb-rgb24", 0 },
+		{ "pil-grey8", 0 },
+		{ "pil-rgba32", 0 },
 		/* Palettes after a 124-byte header, and run-length compressed pictures. */
-		{ "im-pal8v5", 0 }, { "im-rle8", 0 }, { "gimp-rle8", 0 }, { "gimp-rle4", 0 },
+		{ "im-pal8v5", 0 },
+		{ "im-rle8", 0 },
+		{ "gimp-rle8", 0 },
+		{ "gimp-rle4", 0 },
 	};
 	for (const auto &fixture : fixtures) {
 		SCOPED_TRACE(fixture.name);
@@ -327,7 +348,7 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 				const unsigned char *rgb =
 				    reinterpret_cast<const unsigned char *>(pixels.data()) + (y * 80 + x) * 3;
 				int sum = rgb[0] + rgb[1] + rgb[2];
-				bool got = (raster[y * 10 + x / 8] & (0x80 >> (x % 8))) != 0;
+				bool got = (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0;
 				dark += got;
 				if (sum <= 384 - fixture.tolerance) {
 					EXPECT_TRUE(got) << x << "," << y << " sum " << sum;
@@ -368,7 +389,7 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunBeforeTheOutputIsOpened)
 	run_length.pixel_bytes = std::string(2000, '\x01');
 	struct {
 		const char *what;
-		std::string readable;	/* the bytes before the failure */
+		std::string readable; /* the bytes before the failure */
 	} cases[] = {
 		{ "inside the palette", make_bmp(palette).substr(0, 54 + 100) },
 		{ "inside the pixels", make_bmp(palette).substr(0, 1078 + 20 * 80) },
@@ -378,8 +399,8 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunBeforeTheOutputIsOpened)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
-		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"), testing::ExitedWithCode(EIO),
-		    "\nInput File Read Error!\n");
+		EXPECT_EXIT(convert_test_stream(c.readable, EIO, true, dir / "out.g"),
+		    testing::ExitedWithCode(EIO), "\nInput File Read Error!\n");
 		EXPECT_FALSE(file_exists(dir / "out.g"));
 	}
 }
@@ -392,7 +413,8 @@ TEST(ConverterDeathTest, FailedReadStopsTheRunBeforeTheOutputIsOpened)
 TEST(Converter, PictureThatCannotBeReadAgainConvertsAsAFileDoes)
 {
 	SKIP_WITHOUT_POSIX("A stream that cannot be positioned (fopencookie)");
-	for (const std::string &bmp : { frame_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle4.bmp") }) {
+	for (const std::string &bmp :
+	    { frame_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle4.bmp") }) {
 		temp_dir dir;
 		write_file(dir / "pic.bmp", bmp);
 		expect_success(bmp2pm({ dir / "pic.bmp", "abc", dir / "file.g" }));

@@ -45,7 +45,7 @@ decode(std::string bytes)
 static bool
 dark_at(const std::string &raster, int x, int y)
 {
-	return (raster[y * 10 + x / 8] & (0x80 >> (x % 8))) != 0;
+	return (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0;
 }
 
 static const std::vector<uint32_t> black_white = { 0x000000, 0xFFFFFF };
@@ -70,11 +70,11 @@ TEST(Decode, DarknessIsTheSumOfBlueGreenAndRedAtMost384)
 
 TEST(Decode, AllWhiteAndAllBlackForEveryBitCount)
 {
-	for (uint16_t bits : { 1, 2, 4, 8, 16, 24, 32 }) {
+	for (int bits : { 1, 2, 4, 8, 16, 24, 32 }) {
 		SCOPED_TRACE(bits);
 		for (bool black : { false, true }) {
 			bmp_picture picture;
-			picture.bit_count = bits;
+			picture.bit_count = (uint16_t)bits;
 			if (bits <= 8) {
 				picture.palette = std::vector<uint32_t>(1u << bits, 0x777777);
 				picture.palette[0] = black ? 0x000000 : 0xFFFFFF;
@@ -102,10 +102,10 @@ TEST(Decode, OneBitRowsFollowThePaletteAndIgnoreTheirPadding)
 		decoded result = decode(bmp);
 		EXPECT_EQ(result.pixel_data, 62);
 		for (int r = 0; r < 40; r++) {
-			std::string stored = bmp.substr(62 + (39 - r) * 12, 10);
+			std::string stored = bmp.substr((size_t)(62 + (39 - r) * 12), 10);
 			for (char &c : stored)
 				c = black_first ? (char)~c : c;
-			EXPECT_EQ(result.raster.substr(r * 10, 10), stored) << "row " << r;
+			EXPECT_EQ(result.raster.substr((size_t)(r * 10), 10), stored) << "row " << r;
 		}
 	}
 }

@@ -29,7 +29,7 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 {
 	std::string raster(400, '\0');
 	for (int i = 0; i < 400; i++)
-		raster[i] = (char)(i * 7);
+		raster[(size_t)i] = (char)(i * 7);
 	std::string bytes = written([&](FILE *out) {
 		write_file_identifier(out);
 		write_entry_head(out, "abc", 3);
@@ -103,7 +103,7 @@ TEST(MenuFormat, IdentifierTestIsExact)
 	EXPECT_FALSE(is_identifier(std::string("P\0\x04" "abc\0G", 8)));
 	for (int i = 0; i < 8; i++) {
 		std::string bytes = "%%MNUG%%";
-		bytes[i] ^= 0x01;
+		bytes[(size_t)i] ^= 0x01;
 		EXPECT_FALSE(is_identifier(bytes)) << "byte " << i << " changed";
 	}
 }
@@ -139,7 +139,7 @@ TEST(MenuFormat, ReaderGivesEachEntryInOrderAndTheEnd)
 {
 	std::string raster(400, '\0');
 	for (int i = 0; i < 400; i++)
-		raster[i] = (char)(i * 13 + 1);
+		raster[(size_t)i] = (char)(i * 13 + 1);
 	const std::vector<std::string> entries = {
 		menu_entry("", raster), menu_entry(std::string(127, '\xFF'), std::string(400, '\0')),
 		menu_entry("G\x50P\x01", raster), menu_entry("abc", std::string(400, '\xFF')),

@@ -73,10 +73,13 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 	struct {
 		const char *what;
 		int signal;
-		bool ignored;	/* from the start, as under nohup: the run goes on */
+		bool ignored; /* from the start, as under nohup: the run goes on */
 	} cases[] = {
-		{ "SIGINT", 2, false }, { "SIGTERM", 15, false }, { "SIGHUP", 1, false },
-		{ "SIGHUP ignored", 1, true }, { "SIGINT ignored", 2, true },
+		{ "SIGINT", 2, false },
+		{ "SIGTERM", 15, false },
+		{ "SIGHUP", 1, false },
+		{ "SIGHUP ignored", 1, true },
+		{ "SIGINT ignored", 2, true },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -115,7 +118,8 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		EXPECT_EQ(result.err, "");
 		EXPECT_EQ(read_file(dir / "MENU.G"), base);
 
-		expect_run_success(run_program(PM_RAVI_PATH, { dir / "next", dir / "MENU.G" }), appender_banner);
+		expect_run_success(run_program(PM_RAVI_PATH, { dir / "next", dir / "MENU.G" }),
+		    appender_banner);
 		EXPECT_EQ(read_file(dir / "MENU.G"), base + next);
 	}
 }
@@ -127,7 +131,8 @@ names_ending(const std::string &folder, const std::string &suffix)
 	std::vector<std::string> names;
 	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
 		std::string name = entry.path().filename().string();
-		if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+		if (name.size() >= suffix.size() &&
+		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
 			names.push_back(name);
 	}
 	return names;
@@ -153,8 +158,9 @@ TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
 	const std::string menu = menu_file("FIRST", raster) + menu_entry("SECOND", raster).substr(0, 10);
 	fwrite(menu.data(), 1, menu.size(), fifo);
 	fflush(fifo);
-	for (int i = 0; i < 1000 && (names_ending(dir / "parts", "1.g").empty() ||
-	    names_ending(dir / "parts", ".tmp").size() != 1); i++)
+	for (int i = 0; i < 1000 &&
+	     (names_ending(dir / "parts", "1.g").empty() || names_ending(dir / "parts", ".tmp").size() != 1);
+	     i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.tmp" });
 	signal_program(started, 2);
@@ -181,13 +187,13 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 		std::vector<std::string> args;
 		std::vector<int> closed;
 		int status;
-		std::vector<std::pair<std::string, std::string>> files;	/* name, bytes after the run */
+		std::vector<std::pair<std::string, std::string>> files; /* name, bytes after the run */
 	} cases[] = {
 		/* The add-file would be descriptor 0 and the base 2, which takes the message. */
-		{ "PM_RAVI refusing an add-file, 0 and 2 closed", PM_RAVI_PATH, { "bad.g", "MENU.G" }, { 0, 2 },
-		    minus_one_status, { { "MENU.G", menu } } },
-		{ "PM_RAVI given one file twice, 0 and 2 closed", PM_RAVI_PATH, { "MENU.G", "./MENU.G" }, { 0, 2 },
-		    minus_one_status, { { "MENU.G", menu } } },
+		{ "PM_RAVI refusing an add-file, 0 and 2 closed", PM_RAVI_PATH, { "bad.g", "MENU.G" },
+		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
+		{ "PM_RAVI given one file twice, 0 and 2 closed", PM_RAVI_PATH, { "MENU.G", "./MENU.G" },
+		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
 		/* The base, or the output, would be descriptor 1, standard output's. */
 		{ "PM_RAVI, 0 and 1 closed", PM_RAVI_PATH, { "add.g", "MENU.G" }, { 0, 1 }, 0,
 		    { { "MENU.G", menu + entry } } },
@@ -243,7 +249,8 @@ convert_from_standard_input(const std::string &bmp, const std::string &out)
 
 TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 {
-	const std::string pictures[] = { corner_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle8.bmp") };
+	const std::string pictures[] = { corner_bmp(),
+		read_file(std::string(FIXTURE_DIR) + "/gimp-rle8.bmp") };
 	for (const std::string &bmp : pictures) {
 		temp_dir dir;
 		write_file(dir / "pic.bmp", bmp);
@@ -255,7 +262,8 @@ TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 		expect_run_success(convert_from_fifo(dir, bmp, dir / "fifo.g"), converter_banner);
 		EXPECT_EQ(read_file(dir / "fifo.g"), menu);
 		if (on_posix) {
-			expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"), converter_banner);
+			expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"),
+			    converter_banner);
 			EXPECT_EQ(read_file(dir / "stdin.g"), menu);
 		}
 	}
@@ -324,8 +332,9 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	options.wide_arguments = true;
 
 	/* The command string stays in the ANSI code page, as the menu system reads it. */
-	expect_run_success(run_program(BMP2PM_PATH, { dir / "\u03A9mega.bmp", "caf\u00E9", dir / "\u03A9mega.g" },
-	    options), converter_banner);
+	expect_run_success(
+	    run_program(BMP2PM_PATH, { dir / "\u03A9mega.bmp", "caf\u00E9", dir / "\u03A9mega.g" }, options),
+	    converter_banner);
 	const std::string menu = menu_file(ansi_text("caf\u00E9"), raster);
 	EXPECT_EQ(read_file(dir / "\u03A9mega.g"), menu);
 	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
@@ -337,7 +346,8 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
 
 	/* The null device keeps no locks. */
-	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", "NUL" }, options), appender_banner);
+	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", "NUL" }, options),
+	    appender_banner);
 }
 
 /* What fatal_error and a signal undo, called as a program would. */
@@ -386,7 +396,8 @@ TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterrupt
 	 * own, which must find the same folder; elsewhere it is a fork.
 	 */
 	std::unique_ptr<temp_dir> dir(on_posix ? new temp_dir : nullptr);
-	const std::filesystem::path folder = dir ? std::filesystem::path(dir->path) :
+	const std::filesystem::path folder = dir ?
+	    std::filesystem::path(dir->path) :
 	    std::filesystem::temp_directory_path() / "pelmora-undo-test";
 	std::filesystem::create_directories(folder);
 	const std::string part = (folder / "part.tmp").string();
@@ -394,7 +405,8 @@ TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterrupt
 	const std::string base = (folder / "base").string();
 
 	write_file(part, "half");
-	EXPECT_EXIT(fail_with_removal(part, false), testing::ExitedWithCode(EIO), "\nOutput File Write Error!\n");
+	EXPECT_EXIT(fail_with_removal(part, false), testing::ExitedWithCode(EIO),
+	    "\nOutput File Write Error!\n");
 	EXPECT_FALSE(file_exists(part));
 	write_file(part, "whole");
 	EXPECT_EXIT(fail_with_removal(part, true), testing::ExitedWithCode(EIO), "");

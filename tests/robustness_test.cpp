@@ -1,5 +1,5 @@
 /*
- * Every picture of the public BMP test suite beside the checkout, as it stands
+ * Every picture of the public BMP test suite (-DPELMORA_BMPSUITE), as it stands
  * and with its width and height set to 80 and 40, goes through BMP2PM: each
  * run ends with a menu file of one entry or with one of the converter's
  * messages, and none crashes or hangs.
@@ -42,9 +42,14 @@ expect_clean_run(const std::string &picture, const std::string &what)
 
 TEST(Robustness, EveryPictureOfTheBmpSuiteEndsCleanly)
 {
-	const std::filesystem::path suite = std::filesystem::path(SHARED_DIR) / "bmpsuite";
-	if (!std::filesystem::is_directory(suite))
-		GTEST_SKIP() << "no BMP test suite at " << suite << ": the robustness run is skipped";
+	const std::filesystem::path suite = BMPSUITE_DIR;
+	if (!std::filesystem::is_directory(suite)) {
+		if (BMPSUITE_REQUIRED)
+			FAIL() << "no BMP test suite at " << suite << ", which this build requires"
+			       << " (-DPELMORA_BMPSUITE=PATH names its folder)";
+		GTEST_SKIP() << "no BMP test suite at " << suite
+			     << " (-DPELMORA_BMPSUITE=PATH names its folder)";
+	}
 
 	int pictures = 0;
 	temp_dir patched;

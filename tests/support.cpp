@@ -12,9 +12,9 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 const bool on_posix = false;
 const std::string line_end = "\r\n";
@@ -72,8 +72,7 @@ wide_text(const std::string &text, UINT code_page)
 }
 
 started_program
-start_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+start_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	started_program started = { 0, options.timeout_seconds, temp_file_name(), temp_file_name() };
 	std::string command_line = quote_argument(program);
@@ -214,6 +213,43 @@ test_stream_delivered(void)
 	return 0;
 }
 
+FILE *
+test_writer(int, bool)
+{
+	return NULL;
+}
+
+std::string
+test_writer_bytes(void)
+{
+	return "";
+}
+
+held_lock
+hold_lock(const std::string &path, int64_t start, int64_t length)
+{
+	HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+	    FILE_ATTRIBUTE_NORMAL, NULL);
+	EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+	OVERLAPPED from = {};
+	from.Offset = (DWORD)start;
+	from.OffsetHigh = (DWORD)(start >> 32);
+	/* "To the end" is as far as an offset goes: the range may not wrap past it. */
+	uint64_t span = length == 0 ? UINT64_MAX - (uint64_t)start : (uint64_t)length;
+	DWORD low = (DWORD)span;
+	DWORD high = (DWORD)(span >> 32);
+	EXPECT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, low, high, &from)) << GetLastError();
+	return held_lock{ (intptr_t)file, 0 };
+}
+
+void
+release_lock(const held_lock &lock)
+{
+	/* Closing the handle gives up its locks. */
+	CloseHandle((HANDLE)lock.holder);
+}
+
 bool
 exited_with_failure(int status)
 {
@@ -231,8 +267,8 @@ ansi_text(const std::string &utf8)
 {
 	std::wstring wide = wide_text(utf8, CP_UTF8);
 	std::string ansi(wide.size() * 4 + 1, '\0');
-	int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &ansi[0], (int)ansi.size(), NULL,
-	    NULL);
+	int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &ansi[0], (int)ansi.size(),
+	    NULL, NULL);
 	ansi.resize(n > 0 ? (size_t)n : 0);
 	return ansi;
 }
@@ -252,8 +288,7 @@ const int minus_one_status = 255;
 const int folder_open_errno = EISDIR;
 
 started_program
-start_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+start_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	char out_name[] = "/tmp/pelmora-out-XXXXXX";
 	char err_name[] = "/tmp/pelmora-err-XXXXXX";
@@ -307,7 +342,8 @@ start_program(const std::string &program, const std::vector<std::string> &args,
 		ignore.sa_handler = SIG_IGN;
 		sigaction(SIGPIPE, &ignore, &former);
 		for (size_t done = 0; done < options.input_bytes.size();) {
-			ssize_t n = write(input[1], options.input_bytes.data() + done, options.input_bytes.size() - done);
+			ssize_t n = write(input[1], options.input_bytes.data() + done,
+			    options.input_bytes.size() - done);
 			if (n <= 0)
 				break;
 			done += (size_t)n;
@@ -409,8 +445,11 @@ cookie_read(void *, char *buffer, size_t size)
 static int
 cookie_seek(void *, off64_t *offset, int whence)
 {
-	off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off64_t)cookie.position :
-	    (off64_t)cookie.bytes.size();
+	off64_t from = 0;
+	if (whence == SEEK_CUR)
+		from = (off64_t)cookie.position;
+	else if (whence == SEEK_END)
+		from = (off64_t)cookie.bytes.size();
 	if (from + *offset < 0)
 		return -1;
 	cookie.position = (size_t)(from + *offset);
@@ -433,6 +472,100 @@ size_t
 test_stream_delivered(void)
 {
 	return cookie.delivered;
+}
+
+/* The one test_writer open at a time. */
+static struct {
+	std::string bytes;
+	int writes;
+	int failing_write;
+	bool close_fails;
+} sink;
+
+static ssize_t
+sink_write(void *, const char *buffer, size_t size)
+{
+	if (++sink.writes == sink.failing_write) {
+		errno = EIO;
+		return 0; /* a cookie's write reports an error as 0 bytes */
+	}
+	sink.bytes.append(buffer, size);
+	return (ssize_t)size;
+}
+
+static int
+sink_close(void *)
+{
+	if (!sink.close_fails)
+		return 0;
+	errno = EIO;
+	return -1;
+}
+
+FILE *
+test_writer(int failing_write, bool close_fails)
+{
+	sink.bytes.clear();
+	sink.writes = 0;
+	sink.failing_write = failing_write;
+	sink.close_fails = close_fails;
+	cookie_io_functions_t functions = { nullptr, sink_write, nullptr, sink_close };
+	return fopencookie(nullptr, "wb", functions);
+}
+
+std::string
+test_writer_bytes(void)
+{
+	return sink.bytes;
+}
+
+held_lock
+hold_lock(const std::string &path, int64_t start, int64_t length)
+{
+	int locked[2], release[2];
+	if (pipe2(locked, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return held_lock{ -1, -1 };
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		/*
+		 * The child takes the lock, says so, and holds it until the pipe
+		 * closes; the pipes are closed on exec, so no program run meanwhile
+		 * keeps them open.
+		 */
+		close(locked[0]);
+		close(release[1]);
+		int fd = open(path.c_str(), O_RDWR);
+		struct flock lock;
+		memset(&lock, 0, sizeof lock);
+		lock.l_type = F_WRLCK;
+		lock.l_whence = SEEK_SET;
+		lock.l_start = (off_t)start;
+		lock.l_len = (off_t)length;
+		char done = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'F';
+		if (write(locked[1], &done, 1) != 1 || done != 'L')
+			_exit(1);
+		while (read(release[0], &done, 1) > 0)
+			continue;
+		_exit(0);
+	}
+	close(locked[1]);
+	close(release[0]);
+	char done = 'F';
+	if (read(locked[0], &done, 1) != 1 || done != 'L')
+		ADD_FAILURE() << "the child could not lock " << path;
+	close(locked[0]);
+	return held_lock{ pid, release[1] };
+}
+
+void
+release_lock(const held_lock &lock)
+{
+	if (lock.holder < 0)
+		return;
+	close((int)lock.release);
+	waitpid((pid_t)lock.holder, nullptr, 0);
 }
 
 bool
@@ -469,8 +602,7 @@ text_lines(const std::string &text)
 }
 
 run_result
-run_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options)
+run_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
 	return wait_program(start_program(program, args, options));
 }
@@ -507,8 +639,8 @@ file_exists(const std::string &path)
 std::string
 banner_line(const std::string &format_head)
 {
-	return text_lines(format_head + " Version " PELMORA_BANNER_VERSION
-	    " (C) The PELMORA menu tools project\n");
+	return text_lines(
+	    format_head + " Version " PELMORA_BANNER_VERSION " (C) The PELMORA menu tools project\n");
 }
 
 const std::string converter_banner = banner_line("BMP to PELMORA MENU.G Convert Tool");
@@ -560,7 +692,7 @@ menu_file(const std::string &command, const std::string &raster)
 void
 put_le(std::string &bytes, size_t offset, uint64_t value, int size)
 {
-	for (int i = 0; i < size; i++)
+	for (size_t i = 0; i < (size_t)size; i++)
 		bytes[offset + i] = (char)(value >> (8 * i) & 0xFF);
 }
 
@@ -594,13 +726,16 @@ make_bmp(const bmp_picture &picture)
 	std::string pixels;
 	for (int s = 0; s < rows; s++) {
 		int y = picture.height < 0 ? s : rows - 1 - s;
-		std::string row(stride, (char)picture.padding);
+		std::string row((size_t)stride, (char)picture.padding);
 		if (picture.bit_count <= 8) {
-			std::fill(row.begin(), row.begin() + (picture.bit_count * picture.width + 7) / 8, '\0');
+			std::fill(row.begin(), row.begin() + (picture.bit_count * picture.width + 7) / 8,
+			    '\0');
 			for (int x = 0; x < picture.width; x++) {
 				int bit = x * picture.bit_count;
 				uint32_t index = picture.pixel(x, y) & ((1u << picture.bit_count) - 1);
-				row[bit / 8] = (char)(row[bit / 8] | index << (8 - picture.bit_count - bit % 8));
+				char &packed = row[(size_t)(bit / 8)];
+				packed = (char)((unsigned char)packed |
+				    index << (8 - picture.bit_count - bit % 8));
 			}
 		} else {
 			for (int x = 0; x < picture.width; x++)
@@ -628,6 +763,6 @@ raster_of(const std::function<bool(int x, int y)> &dark)
 	for (int y = 0; y < 40; y++)
 		for (int x = 0; x < 80; x++)
 			if (dark(x, y))
-				raster[y * 10 + x / 8] = (char)(raster[y * 10 + x / 8] | 0x80 >> (x % 8));
+				raster[(size_t)(y * 10 + x / 8)] |= (char)(0x80 >> (x % 8));
 	return raster;
 }

@@ -15,9 +15,9 @@ extern const bool on_posix;
  * Skips a test that needs machinery Windows lacks (fopencookie, setrlimit,
  * /dev/full, symbolic links), saying which.
  */
-#define SKIP_WITHOUT_POSIX(what)                                                       \
-	do {                                                                           \
-		if (!on_posix)                                                         \
+#define SKIP_WITHOUT_POSIX(what)                                                          \
+	do {                                                                              \
+		if (!on_posix)                                                            \
 			GTEST_SKIP() << what << " is POSIX machinery that Windows lacks"; \
 	} while (0)
 
@@ -34,8 +34,8 @@ extern const int minus_one_status;
 extern const int folder_open_errno;
 
 struct run_result {
-	int status;	/* exit status, as above, or 128 + signal */
-	int signal;	/* the signal that ended the program (on Windows, 9 for a kill), or 0 */
+	int status; /* exit status, as above, or 128 + signal */
+	int signal; /* the signal that ended the program (on Windows, 9 for a kill), or 0 */
 	std::string out;
 	std::string err;
 };
@@ -45,14 +45,14 @@ struct run_result {
  * action, but those in ignored_signals, as a shell starts it.
  */
 struct run_options {
-	std::string cwd;		/* empty: the current folder */
-	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes (POSIX only) */
-	unsigned timeout_seconds = 0;	/* 0: none; else killed after that */
-	std::string out_path;		/* standard output goes there, not captured (POSIX only) */
-	std::vector<int> closed_descriptors;	/* of 0, 1 and 2, closed when the program starts */
+	std::string cwd;		     /* empty: the current folder */
+	long file_size_limit = -1;	     /* RLIMIT_FSIZE in bytes (POSIX only) */
+	unsigned timeout_seconds = 0;	     /* 0: none; else killed after that */
+	std::string out_path;		     /* standard output goes there, not captured (POSIX only) */
+	std::vector<int> closed_descriptors; /* of 0, 1 and 2, closed when the program starts */
 	/* The rest are POSIX only but for wide_arguments, which is Windows only. */
 	std::vector<int> ignored_signals;
-	bool input_from_pipe = false;		/* standard input: a pipe that gives input_bytes */
+	bool input_from_pipe = false; /* standard input: a pipe that gives input_bytes */
 	std::string input_bytes;
 	/* The arguments are UTF-8, handed over as the wide characters they encode. */
 	bool wide_arguments = false;
@@ -64,7 +64,7 @@ run_result run_program(const std::string &program, const std::vector<std::string
 
 /* A program started and not yet waited for. */
 struct started_program {
-	intptr_t process;	/* a pid, or a process handle on Windows */
+	intptr_t process; /* a pid, or a process handle on Windows */
 	unsigned timeout_seconds;
 	std::string out_name, err_name;
 };
@@ -118,6 +118,30 @@ FILE *memory_stream(std::string &bytes);
 FILE *test_stream(const std::string &bytes, int error, bool seekable);
 size_t test_stream_delivered(void);
 
+/*
+ * A stream that takes what is written to it: its write number failing_write
+ * (counted from 1; 0 for none) and, when close_fails, its close fail with EIO.
+ * test_writer_bytes holds what its writes delivered. One is open at a time; on
+ * Windows, which lacks the machinery, test_writer returns NULL.
+ */
+FILE *test_writer(int failing_write, bool close_fails);
+std::string test_writer_bytes(void);
+
+/*
+ * An exclusive lock on the file at path, taken as another program takes one,
+ * through the system's calls: on POSIX a child process holds an fcntl lock, on
+ * Windows a handle of this process holds a LockFileEx lock. It covers length
+ * bytes from start, or every byte from start on, however far the file grows,
+ * when length is 0. hold_lock returns once the lock is held, or fails the test.
+ */
+struct held_lock {
+	intptr_t holder;  /* the child's pid, or the handle on Windows */
+	intptr_t release; /* the end of the pipe whose closing lets the child go */
+};
+
+held_lock hold_lock(const std::string &path, int64_t start, int64_t length);
+void release_lock(const held_lock &lock);
+
 /* True when a death test's status is an exit with a status other than 0. */
 bool exited_with_failure(int status);
 
@@ -159,9 +183,9 @@ struct bmp_picture {
 	uint16_t bit_count = 24;
 	uint32_t compression = 0;
 	uint32_t info_size = 40;
-	std::vector<uint32_t> palette;		/* 0x00RRGGBB each */
+	std::vector<uint32_t> palette; /* 0x00RRGGBB each */
 	std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0xFFFFFF; };
-	int64_t off_bits = -1;			/* -1: right after the palette */
+	int64_t off_bits = -1; /* -1: right after the palette */
 	/* Bytes placed between the palette and the pixels, after the header. */
 	std::string extra_header;
 	/* Bytes of each row's padding. */

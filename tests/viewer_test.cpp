@@ -105,7 +105,7 @@ pixels_of(const std::string &raster)
 	std::string pixels;
 	for (int y = 0; y < 40; y++)
 		for (int x = 0; x < 80; x++)
-			pixels += (raster[y * 10 + x / 8] >> (7 - x % 8) & 1) ? '1' : '0';
+			pixels += (raster[(size_t)(y * 10 + x / 8)] >> (7 - x % 8) & 1) ? '1' : '0';
 	return pixels;
 }
 
@@ -201,7 +201,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 		if (number < last)
 			expect_run_success(run_program(PM_RAVI_PATH, { dir / ("parts/" + entry_name(number, "g")),
 			    dir / "REBUILT.G" }), appender_banner);
-		reversed += entries[number - 1];
+		reversed += entries[(size_t)(number - 1)];
 	}
 	EXPECT_EQ(read_file(dir / "REBUILT.G"), reversed);
 }

@@ -1,0 +1,104 @@
+/*
+ * Failures that no file on disk brings about, injected by wrapping the
+ * system's calls at link time (-Wl,--wrap=fcntl,--wrap=fclose): a lock that
+ * the file system cannot keep, and a close that fails.
+ */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+
+#include "append.h"
+#include "frame.h"
+#include "support.h"
+
+/* The error that a write lock gets; 0 lets every call through. */
+static int lock_error;
+
+/* The stream whose close, once done, reports EIO; NULL for none. */
+static FILE *failing_close;
+
+extern "C" int __real_fcntl(int fd, int command, ...);
+extern "C" int __real_fclose(FILE *file);
+
+extern "C" int
+__wrap_fcntl(int fd, int command, ...)
+{
+	va_list args;
+	va_start(args, command);
+	void *argument = va_arg(args, void *);
+	va_end(args);
+	if (lock_error != 0 && (command == F_SETLK || command == F_SETLKW) &&
+	    static_cast<struct flock *>(argument)->l_type == F_WRLCK) {
+		errno = lock_error;
+		return -1;
+	}
+	return __real_fcntl(fd, command, argument);
+}
+
+extern "C" int
+__wrap_fclose(FILE *file)
+{
+	int result = __real_fclose(file);
+	if (file != failing_close)
+		return result;
+	failing_close = NULL;
+	errno = EIO;
+	return EOF;
+}
+
+static const std::string base = "%%MNUG%%" + menu_entry("BASE", std::string(400, '\x0F'));
+static const std::string entry = menu_entry("NEXT", std::string(400, '\xF0'));
+
+/*
+ * A run of PM_RAVI in this process, its lock getting lock_error and, when
+ * close_fails, the base's close failing.
+ */
+static void
+run_append(const std::string &base_path, const std::string &add_path, int error, bool close_fails)
+{
+	errno = 0; /* as a program starts */
+	FILE *add = open_file(add_path.c_str(), "rb");
+	FILE *base_file = open_file(base_path.c_str(), "a+b");
+	lock_error = error;
+	failing_close = close_fails ? base_file : NULL;
+	append_entries(base_file, add);
+	finish_run();
+}
+
+TEST(AppenderFaultsDeathTest, LocksTheFileSystemCannotKeepAndFailedCloses)
+{
+	const std::string add = "%%MNUG%%" + entry;
+	struct {
+		const char *what;
+		int lock_error;
+		bool close_fails;
+		std::string add;
+		int status;
+		const char *message;
+		std::string after;
+	} cases[] = {
+		{ "no locks (ENOLCK): appended unlocked", ENOLCK, false, add, 0, "", base + entry },
+		{ "no locks (EOPNOTSUPP)", EOPNOTSUPP, false, add, 0, "", base + entry },
+		{ "no locks (EINVAL)", EINVAL, false, add, 0, "", base + entry },
+		/* A later failure's status is its own, not the lock's error number. */
+		{ "no locks, then no identifier", ENOLCK, false, "%%MNUG%", minus_one_status,
+		    "\nID Code Data Error!\n", base },
+		/* Past the lock the bytes stay: another run may have appended since. */
+		{ "a failed close of the base", 0, true, add, EIO, "\nOutput File Write Error!\n",
+		    base + entry },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "base", base);
+		write_file(dir / "add", c.add);
+		EXPECT_EXIT(run_append(dir / "base", dir / "add", c.lock_error, c.close_fails),
+		    testing::ExitedWithCode(c.status), c.message);
+		EXPECT_EQ(read_file(dir / "base"), c.after);
+	}
+}
