@@ -1,6 +1,5 @@
 #include "append.h"
 
-#include <cerrno>
 #include <cstdint>
 
 #include "frame.h"
@@ -14,23 +13,6 @@
 enum { COPY_BLOCK_SIZE = 256 * 1024 };
 
 static unsigned char copy_block[COPY_BLOCK_SIZE];
-
-/*
- * Ends a copy that failed: cuts the base back to length while the lock still
- * keeps other runs out, so that only this run's bytes go, then fails with
- * message and the error number of the failure.
- */
-[[noreturn]] static void
-fail_copy(FILE *base, int64_t length, const char *message)
-{
-	int failure = errno;
-
-	if (length >= 0)
-		cut_file(base, length);
-	unlock_file(base);
-	errno = failure;
-	fatal_error(message);
-}
 
 int
 append_entries(FILE *base, const char *base_path, FILE *add)
@@ -46,27 +28,34 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 
-	if (!read_file_identifier(add))
-		fatal_error("ID Code Data Error!");
+	expect_file_identifier(add);
 
+	/*
+	 * From here until the copy is whole, a failure or an interruption cuts
+	 * the base back to this length while the lock still keeps other runs
+	 * out, so that only this run's bytes go.
+	 */
 	int64_t base_length = file_length(base);
+	if (base_length >= 0)
+		undo_by_cut(base, base_length);
 	for (;;) {
 		size_t n = fread(copy_block, 1, sizeof copy_block, add);
 		if (n > 0 && fwrite(copy_block, 1, n, base) != n)
-			fail_copy(base, base_length, "Output File Write Error!");
+			fatal_error("Output File Write Error!");
 		if (n < sizeof copy_block) {
 			if (ferror(add))
-				fail_copy(base, base_length, "Input File Read Error!");
+				fatal_error("Input File Read Error!");
 			break;
 		}
 	}
 
-	close_file(add);
 	/*
 	 * Every block is written straight through, so all that is left to fail
 	 * is the close itself; the lock is gone by then, and cutting the file
 	 * could take away bytes that another run has appended since.
 	 */
+	clear_undo();
+	close_file(add);
 	unlock_file(base);
 	if (!close_output(base))
 		fatal_error("Output File Write Error!");

@@ -33,16 +33,27 @@ is_run_length(const bmp_headers *headers)
 	    (headers->biCompression == BI_RLE4 && headers->biBitCount == 4);
 }
 
+/* Reads size header bytes; false at the end of the file, a failed read ends the run. */
+static bool
+read_header(FILE *in, unsigned char *bytes, size_t size)
+{
+	if (fread(bytes, 1, size, in) == size)
+		return true;
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
+	return false;
+}
+
 void
 read_bmp_headers(FILE *in, bmp_headers *headers)
 {
 	unsigned char file_header[BMP_FILE_HEADER_SIZE];
 	unsigned char info_header[BMP_INFO_HEADER_SIZE];
 
-	if (fread(file_header, 1, sizeof file_header, in) != sizeof file_header ||
+	if (!read_header(in, file_header, sizeof file_header) ||
 	    file_header[0] != 'B' || file_header[1] != 'M')
 		fatal_error("Bmp Data Error!");
-	if (fread(info_header, 1, sizeof info_header, in) != sizeof info_header)
+	if (!read_header(in, info_header, sizeof info_header))
 		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
 
 	headers->bfOffBits = little_endian(file_header + 10, 4);

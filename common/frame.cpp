@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform.h"
@@ -14,11 +15,12 @@ static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
 static FILE *open_files[MAX_OPEN_FILES];
 
+/* main's own arguments, as the system handed them. */
+static int system_argc;
+static char **system_argv;
+
 /* What fatal_error writes before a message; empty for nothing. */
 static char error_place[1024];
-
-/* The file a failure removes; empty for none. */
-static std::string undo_path;
 
 /* Closes every registered file still open; the standard streams stay open. */
 static void
@@ -31,6 +33,20 @@ close_all_files(void)
 		slot = NULL;
 		fclose(file);
 	}
+}
+
+void
+start_run(int *argc, char ***argv)
+{
+	system_argc = *argc;
+	system_argv = *argv;
+	start_process(argc, argv);
+}
+
+const char *
+system_argument(int index)
+{
+	return index >= 0 && index < system_argc ? system_argv[index] : NULL;
 }
 
 void
@@ -65,9 +81,8 @@ fatal_error(const char *message)
 	}
 	fputs(message, stderr);
 	fputs("\n", stderr);
+	run_undo();
 	close_all_files();
-	if (!undo_path.empty())
-		remove(undo_path.c_str());
 	exit(status);
 }
 
@@ -78,55 +93,47 @@ set_error_place(const char *place)
 }
 
 void
-undo_by_removal(const char *path)
-{
-	undo_path = path;
-}
-
-void
-clear_undo(void)
-{
-	undo_path.clear();
-}
-
-void
 finish_run(void)
 {
 	close_all_files();
 	fputs("Convert End!\n", stdout);
+	if (fflush(stdout) != 0 || ferror(stdout))
+		fatal_error("Output File Write Error!");
 	exit(0);
 }
 
-/* The register's slot for one more file; a full register is a programming error. */
-static FILE **
-free_slot(void)
+/* Registers file in a free slot of the register. */
+static void
+register_file(FILE *file)
 {
-	for (FILE *&slot : open_files)
-		if (slot == NULL)
-			return &slot;
+	for (FILE *&slot : open_files) {
+		if (slot == NULL) {
+			slot = file;
+			return;
+		}
+	}
 	abort();
 }
 
 FILE *
 open_file(const char *path, const char *mode)
 {
-	FILE **slot = free_slot();
+	FILE *file = open_path(path, mode);
 
-	*slot = open_stream(path, mode);
-	return *slot;
+	if (file != NULL)
+		register_file(file);
+	return file;
 }
 
 FILE *
 create_temporary_file(const char *path, std::string &temporary_path)
 {
-	FILE **slot = free_slot();
-
 	/* Other runs may be making the same output at once: each takes the first free name. */
 	for (int n = 1; n <= 1000; n++) {
 		temporary_path = std::string(path) + "." + std::to_string(n) + ".tmp";
-		*slot = open_stream(temporary_path.c_str(), "w+bx");
-		if (*slot != NULL || errno != EEXIST)
-			return *slot;
+		FILE *file = open_file(temporary_path.c_str(), "w+bx");
+		if (file != NULL || errno != EEXIST)
+			return file;
 	}
 	return NULL;
 }
@@ -154,6 +161,32 @@ close_output(FILE *file)
 	return written;
 }
 
+FILE *
+seekable_input(FILE *in)
+{
+	static unsigned char block[64 * 1024];
+
+	if (can_be_positioned(in))
+		return in;
+	FILE *copy = open_anonymous_file();
+	if (copy == NULL)
+		fatal_error("Input File Open Error!");
+	register_file(copy);
+	for (;;) {
+		size_t n = fread(block, 1, sizeof block, in);
+		if (n > 0 && fwrite(block, 1, n, copy) != n)
+			fatal_error("Input File Open Error!");
+		if (n < sizeof block)
+			break;
+	}
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
+	close_file(in);
+	if (fflush(copy) != 0 || !seek_position(copy, 0))
+		fatal_error("Input File Open Error!");
+	return copy;
+}
+
 lock_outcome
 lock_by_name(FILE **file, const char *path, const char *mode)
 {
@@ -174,8 +207,51 @@ same_file(const char *path_a, const char *path_b)
 {
 	int saved_errno = errno;
 	std::error_code ec;
-	bool same = std::filesystem::equivalent(path_a, path_b, ec);
+	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
 
 	errno = saved_errno;
 	return same && !ec;
+}
+
+/* The platform's undo slots: the cut in the first, the files to remove after it. */
+enum { CUT_SLOT = 0 };
+static std::string removed_paths[UNDO_SLOTS];
+
+void
+undo_by_cut(FILE *file, int64_t length)
+{
+	keep_undo(CUT_SLOT, file, length, NULL);
+}
+
+void
+undo_by_removal(const char *path)
+{
+	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
+		if (removed_paths[slot].empty()) {
+			removed_paths[slot] = path;
+			keep_undo(slot, NULL, 0, path);
+			return;
+		}
+	}
+	abort();
+}
+
+void
+keep_file(const char *path)
+{
+	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
+		if (!removed_paths[slot].empty() && removed_paths[slot] == path) {
+			keep_undo(slot, NULL, 0, NULL);
+			removed_paths[slot].clear();
+		}
+	}
+}
+
+void
+clear_undo(void)
+{
+	for (int slot = 0; slot < UNDO_SLOTS; slot++) {
+		keep_undo(slot, NULL, 0, NULL);
+		removed_paths[slot].clear();
+	}
 }

@@ -1,11 +1,13 @@
 /*
- * The frame shared by the menu tools: banner, command-line rules, the one
- * way to fail and the one way to end, and the register of open files that
- * both of those close.
+ * The frame shared by the menu tools: the start of a run, banner,
+ * command-line rules, the one way to fail and the one way to end, the
+ * register of open files that both of those close, and what an interruption
+ * or a failure undoes.
  */
 #ifndef PELMORA_FRAME_H
 #define PELMORA_FRAME_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +19,24 @@
  * pipe has a temporary copy besides.
  */
 enum { MAX_OPEN_FILES = 8 };
+
+/*
+ * Every program calls this first, with the addresses of main's argc and argv.
+ * It readies the process (standard descriptors, size limits, interruptions;
+ * see start_process) and gives *argv the arguments as every routine here takes
+ * a file name: on Windows those of the wide command line, as UTF-8, so that
+ * any name the system can hold opens exactly that file. main's own argv, as
+ * the system handed it (on Windows in its ANSI code page, which is what a menu
+ * on that machine holds), stays kept for system_argument.
+ */
+void start_run(int *argc, char ***argv);
+
+/*
+ * Argument index of main's own argv, byte for byte as the system handed it;
+ * NULL past the last. A command string is taken from here, a file name from
+ * the argv that start_run gave.
+ */
+const char *system_argument(int index);
 
 /*
  * Writes the banner line to standard output: banner_format, a literal with
@@ -32,8 +52,8 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * Writes message to standard error between two line ends, after the place
- * set_error_place names, closes every registered file, removes the file
- * undo_by_removal names and exits with errno as it was on entry, or -1 when
+ * set_error_place names, carries out the kept undos (see undo_by_cut), closes
+ * every registered file and exits with errno as it was on entry, or -1 when
  * it was 0.
  */
 [[noreturn]] void fatal_error(const char *message);
@@ -46,15 +66,6 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 void set_error_place(const char *place);
 
 /*
- * Makes a failure (fatal_error) remove the file path, a file under a
- * temporary name that must not outlive a failed run, until clear_undo.
- */
-void undo_by_removal(const char *path);
-
-/* Ends what undo_by_removal set up: the file is no longer removed. */
-void clear_undo(void);
-
-/*
  * Creates a new file beside path, named path's name with a suffix of its own
  * (".1.tmp", ".2.tmp", ...), opened "w+b" and registered like open_file, and
  * stores its name in temporary_path. NULL, with errno from the system, when
@@ -62,15 +73,28 @@ void clear_undo(void);
  */
 FILE *create_temporary_file(const char *path, std::string &temporary_path);
 
-/* Closes every registered file, writes the closing line to standard output and exits with 0. */
+/*
+ * Closes every registered file, writes the closing line to standard output
+ * and exits with 0; fails instead when standard output cannot take what was
+ * written to it.
+ */
 [[noreturn]] void finish_run(void);
 
 /*
- * fopen that registers the stream so that fatal_error and finish_run close
- * it. Returns NULL, with errno from the library, when the open fails. The
- * register holds MAX_OPEN_FILES streams; one more is a programming error.
+ * fopen (see open_path for the modes) that registers the stream so that
+ * fatal_error and finish_run close it. Returns NULL, with errno from the
+ * library, when the open fails. The register holds MAX_OPEN_FILES streams; one
+ * more is a programming error.
  */
 FILE *open_file(const char *path, const char *mode);
+
+/*
+ * Returns in, opened by open_file, when it can be read more than once. One
+ * that cannot be positioned (a pipe, a FIFO) is first read to its end into
+ * an anonymous temporary file, which replaces it, positioned at its start. A
+ * read of in that fails, or a copy that cannot be made, fails the run.
+ */
+FILE *seekable_input(FILE *in);
 
 /* fclose that unregisters the stream; returns fclose's result. */
 int close_file(FILE *file);
@@ -97,5 +121,20 @@ lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
  * link. errno is left as it was.
  */
 bool same_file(const char *path_a, const char *path_b);
+
+/*
+ * What an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing
+ * the console) or fatal_error undoes before the run ends. undo_by_cut makes
+ * it cut file, which must be unbuffered, back to length and give up its
+ * lock, in place of an earlier cut: bytes appended to a file that was there.
+ * undo_by_removal adds the file at path to those removed, at most four at
+ * once: a file under a temporary name, not yet whole.
+ * keep_file takes path off them again, once the file is in place; clear_undo
+ * keeps nothing, once the work is whole.
+ */
+void undo_by_cut(FILE *file, int64_t length);
+void undo_by_removal(const char *path);
+void keep_file(const char *path);
+void clear_undo(void);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frame.h"
+
 static const unsigned char file_identifier[IDENTIFIER_SIZE] = {
 	'%', '%', 'M', 'N', 'U', 'G', '%', '%',
 };
@@ -57,6 +59,16 @@ read_file_identifier(FILE *in)
 	unsigned char bytes[IDENTIFIER_SIZE];
 
 	return fread(bytes, 1, sizeof bytes, in) == sizeof bytes && is_file_identifier(bytes);
+}
+
+void
+expect_file_identifier(FILE *in)
+{
+	if (read_file_identifier(in))
+		return;
+	if (ferror(in))
+		fatal_error("Input File Read Error!");
+	fatal_error("ID Code Data Error!");
 }
 
 /* The outcome for byte c, just read at *offset, that does not fit there. */

@@ -50,6 +50,12 @@ bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
  */
 bool read_file_identifier(FILE *in);
 
+/*
+ * Reads the identifier as read_file_identifier does and returns when it is
+ * there; otherwise fails the run, as a failed read when the read failed.
+ */
+void expect_file_identifier(FILE *in);
+
 /* One entry as read from a menu file. */
 struct menu_entry_data {
 	size_t length;	/* of the command */

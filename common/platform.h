@@ -1,8 +1,9 @@
 /*
  * What differs between POSIX systems and Windows, behind routines named for
- * what they do: 64-bit file lengths and positions, cutting and locking an
- * open file, telling a folder, joining a path, putting a file in another's
- * place and writing text to a console.
+ * what they do: readying the process, opening files by name, 64-bit file
+ * lengths and positions, cutting and locking an open file, what an
+ * interruption undoes, telling a folder, joining a path, putting a file in
+ * another's place and writing text to a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -16,7 +17,42 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+/*
+ * Readies the process before anything else runs. Descriptors 0, 1 and 2 that
+ * are closed are opened on the null device, so that no file opened later
+ * becomes a standard stream; a process that cannot have them ends at once,
+ * with the error number. SIGXFSZ is ignored, so that a write past a size
+ * limit fails with EFBIG. SIGINT, SIGTERM and SIGHUP, unless ignored when the
+ * process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
+ * run the kept undo and then end the process as they would have. On Windows
+ * *argc and *argv become the arguments of the wide command line, split as the
+ * C library splits the narrow one, written as UTF-8.
+ */
+void start_process(int *argc, char ***argv);
+
+/*
+ * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
+ * is UTF-8 on Windows,
+ * where the file is opened by its wide name and shared for reading, writing
+ * and deleting, so that another program may replace it while it is open.
+ */
+FILE *open_path(const char *path, const char *mode);
+
+/* The path as std::filesystem takes it: on Windows, UTF-8 made wide. */
+std::filesystem::path native_path(const char *path);
+
+/* False for a pipe, a FIFO or a socket, which can be read only once. */
+bool can_be_positioned(FILE *file);
+
+/*
+ * A new empty file open for reading and writing ("w+b") that no name reaches
+ * and that goes when it is closed or the process ends: tmpfile on POSIX, a
+ * delete-on-close file in the user's temporary folder on Windows.
+ */
+FILE *open_anonymous_file(void);
 
 /* Length in bytes of the open file, or -1 when it cannot be told. */
 int64_t file_length(FILE *file);
@@ -60,14 +96,6 @@ void unlock_file(FILE *file);
 bool sync_file(FILE *file);
 
 /*
- * fopen for the binary modes "rb", "r+b", "wb", "w+b", "wbx" and "w+bx" (the
- * file must not exist yet: EEXIST when it does) and "a+b". On Windows
- * the file is opened so that others may rename or remove it while it is
- * open, as a menu is replaced while an append holds it.
- */
-FILE *open_stream(const char *path, const char *mode);
-
-/*
  * True when path names the very file that is open as file (the same device
  * and file number, or volume and file index); false when it names another
  * file or none. errno is left as it was.
@@ -86,6 +114,28 @@ bool is_special_file(const char *path);
  * one with a drive or a leading separator) as it is.
  */
 std::string path_beside(const char *path, const char *name);
+
+/* How many undos are kept at once: a cut and the files in the making. */
+enum { UNDO_SLOTS = 5 };
+
+/*
+ * Keeps in slot (0 to UNDO_SLOTS - 1) an undo that an interruption, or a
+ * failure through the frame, carries out, in place of what the slot held:
+ * with file, cutting it back to length and giving up its lock (file must be
+ * unbuffered, so that nothing it still holds lands after the cut); else with
+ * path, removing that file (path is copied, at most 4095 bytes); with
+ * neither, nothing.
+ */
+void keep_undo(int slot, FILE *file, int64_t length, const char *path);
+
+/*
+ * Carries out every kept undo and drops them. Async-signal-safe; errno is
+ * left as it was.
+ */
+void run_undo(void);
+
+/* remove for a UTF-8 name (see open_path). */
+bool remove_path(const char *path);
 
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);

@@ -2,12 +2,167 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+/* The signals that undo a run before they end it. */
+static const int interruptions[] = { SIGINT, SIGTERM, SIGHUP };
+
+enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
+
+/*
+ * The kept undos. A slot's kind is written last when an undo is kept and
+ * first when it is dropped, so that a signal in between finds either nothing
+ * or a whole one.
+ */
+static struct {
+	volatile sig_atomic_t kind;
+	int descriptor;
+	off_t length;
+	char path[4096];
+} undos[UNDO_SLOTS];
+
+void
+run_undo(void)
+{
+	int saved_errno = errno;
+
+	for (auto &undo : undos) {
+		int kind = undo.kind;
+		undo.kind = UNDO_NOTHING;
+		if (kind == UNDO_CUT) {
+			struct flock unlock;
+			memset(&unlock, 0, sizeof unlock);
+			unlock.l_type = F_UNLCK;
+			unlock.l_whence = SEEK_SET;
+			if (ftruncate(undo.descriptor, undo.length) != 0) {
+				/* nothing more can be done from here */
+			}
+			fcntl(undo.descriptor, F_SETLK, &unlock);
+		} else if (kind == UNDO_REMOVAL) {
+			unlink(undo.path);
+		}
+	}
+	errno = saved_errno;
+}
+
+void
+keep_undo(int slot, FILE *file, int64_t length, const char *path)
+{
+	auto &undo = undos[slot];
+
+	undo.kind = UNDO_NOTHING;
+	if (file != NULL) {
+		undo.descriptor = fileno(file);
+		undo.length = (off_t)length;
+		undo.kind = UNDO_CUT;
+	} else if (path != NULL && strlen(path) < sizeof undo.path) {
+		strcpy(undo.path, path);
+		undo.kind = UNDO_REMOVAL;
+	}
+}
+
+bool
+remove_path(const char *path)
+{
+	return remove(path) == 0;
+}
+
+/* Undoes what the run must not leave, then lets the signal end the process. */
+static void
+on_interruption(int signal_number)
+{
+	struct sigaction default_action;
+	sigset_t unblocked;
+
+	run_undo();
+	memset(&default_action, 0, sizeof default_action);
+	default_action.sa_handler = SIG_DFL;
+	sigemptyset(&default_action.sa_mask);
+	sigaction(signal_number, &default_action, NULL);
+	sigemptyset(&unblocked);
+	sigaddset(&unblocked, signal_number);
+	sigprocmask(SIG_UNBLOCK, &unblocked, NULL);
+	raise(signal_number);
+	_exit(128 + signal_number);
+}
+
+/* Opens a closed standard descriptor on /dev/null; false when it cannot. */
+static bool
+open_standard_descriptor(int descriptor)
+{
+	if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+		return true;
+	int null_descriptor = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+	if (null_descriptor < 0)
+		return false;
+	if (null_descriptor == descriptor)
+		return true;
+	/* Lower descriptors are open, so only a failed open lands elsewhere. */
+	bool moved = dup2(null_descriptor, descriptor) == descriptor;
+	close(null_descriptor);
+	return moved;
+}
+
+void
+start_process(int *, char ***)
+{
+	int saved_errno = errno;
+
+	for (int descriptor = 0; descriptor <= 2; descriptor++)
+		if (!open_standard_descriptor(descriptor))
+			_exit(errno);
+
+	signal(SIGXFSZ, SIG_IGN);
+
+	struct sigaction action, former;
+	memset(&action, 0, sizeof action);
+	action.sa_handler = on_interruption;
+	sigemptyset(&action.sa_mask);
+	for (int signal_number : interruptions)
+		sigaddset(&action.sa_mask, signal_number);
+	for (int signal_number : interruptions) {
+		/* A signal ignored from the start (nohup, a background job) stays ignored. */
+		if (sigaction(signal_number, NULL, &former) == 0 && former.sa_handler == SIG_IGN)
+			continue;
+		sigaction(signal_number, &action, NULL);
+	}
+	errno = saved_errno;
+}
+
+FILE *
+open_path(const char *path, const char *mode)
+{
+	return fopen(path, mode);
+}
+
+std::filesystem::path
+native_path(const char *path)
+{
+	return path;
+}
+
+bool
+can_be_positioned(FILE *file)
+{
+	int saved_errno = errno;
+	bool seekable = lseek(fileno(file), 0, SEEK_CUR) >= 0;
+
+	errno = saved_errno;
+	return seekable;
+}
+
+FILE *
+open_anonymous_file(void)
+{
+	return tmpfile();
+}
 
 int64_t
 file_length(FILE *file)
@@ -78,12 +233,6 @@ bool
 sync_file(FILE *file)
 {
 	return fflush(file) == 0 && fsync(fileno(file)) == 0;
-}
-
-FILE *
-open_stream(const char *path, const char *mode)
-{
-	return fopen(path, mode);
 }
 
 bool

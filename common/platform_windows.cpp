@@ -3,15 +3,370 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+/*
+ * The C library's own splitting of the wide command line, which it splits
+ * by the same rules as the narrow one that main gets.
+ */
+struct wide_start_info {
+	int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int wildcards,
+    wide_start_info *info);
+extern "C" int _dowildcard;
+
 static HANDLE
 file_handle(FILE *file)
 {
 	return (HANDLE)_get_osfhandle(_fileno(file));
+}
+
+/* The C library's error number for a Win32 error code. */
+static int
+errno_of(DWORD error)
+{
+	switch (error) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_DRIVE:
+	case ERROR_BAD_NETPATH:
+	case ERROR_BAD_NET_NAME:
+	case ERROR_BAD_PATHNAME:
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENOENT;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+	case ERROR_CURRENT_DIRECTORY:
+	case ERROR_WRITE_PROTECT:
+		return EACCES;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_TOO_MANY_OPEN_FILES:
+		return EMFILE;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+		return ENOMEM;
+	default:
+		return EINVAL;
+	}
+}
+
+/*
+ * UTF-8 made wide. A surrogate written on its own in three bytes, as a file
+ * name may hold one, stays that surrogate. False for bytes that are no UTF-8.
+ */
+static bool
+wide_of(const char *text, std::wstring *wide)
+{
+	const unsigned char *s = (const unsigned char *)text;
+
+	wide->clear();
+	while (*s != 0) {
+		unsigned c = *s++;
+		int more = c < 0x80	  ? 0 :
+		    c >= 0xC2 && c < 0xE0 ? 1 :
+		    c >= 0xE0 && c < 0xF0 ? 2 :
+		    c >= 0xF0 && c < 0xF5 ? 3 :
+					    -1;
+		if (more < 0)
+			return false;
+		c &= 0x7F >> more;
+		for (int i = 0; i < more; i++, s++) {
+			if ((*s & 0xC0) != 0x80)
+				return false;
+			c = c << 6 | (*s & 0x3F);
+		}
+		static const unsigned smallest[4] = { 0, 0x80, 0x800, 0x10000 };
+		if (c < smallest[more] || c > 0x10FFFF)
+			return false;
+		if (c >= 0x10000) {
+			*wide += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
+			*wide += (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+		} else {
+			*wide += (wchar_t)c;
+		}
+	}
+	return true;
+}
+
+/* Wide text as UTF-8; a surrogate on its own is written as three bytes. */
+static std::string
+utf8_of(const wchar_t *wide)
+{
+	std::string text;
+
+	for (const wchar_t *w = wide; *w != 0; w++) {
+		unsigned c = (unsigned)*w;
+		if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
+			c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)w[1] - 0xDC00);
+			w++;
+		}
+		if (c < 0x80) {
+			text += (char)c;
+		} else if (c < 0x800) {
+			text += (char)(0xC0 | c >> 6);
+			text += (char)(0x80 | (c & 0x3F));
+		} else if (c < 0x10000) {
+			text += (char)(0xE0 | c >> 12);
+			text += (char)(0x80 | (c >> 6 & 0x3F));
+			text += (char)(0x80 | (c & 0x3F));
+		} else {
+			text += (char)(0xF0 | c >> 18);
+			text += (char)(0x80 | (c >> 12 & 0x3F));
+			text += (char)(0x80 | (c >> 6 & 0x3F));
+			text += (char)(0x80 | (c & 0x3F));
+		}
+	}
+	return text;
+}
+
+enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
+
+/*
+ * The kept undos. The console's handler runs in a thread of its own and stops
+ * the main thread before it reads them; a slot's kind is written last when an
+ * undo is kept and first when it is dropped.
+ */
+static struct {
+	volatile LONG kind;
+	HANDLE handle;
+	int64_t length;
+	wchar_t path[32768];
+} undos[UNDO_SLOTS];
+static HANDLE main_thread;
+
+void
+run_undo(void)
+{
+	int saved_errno = errno;
+	DWORD saved_error = GetLastError();
+
+	for (auto &undo : undos) {
+		LONG kind = InterlockedExchange(&undo.kind, UNDO_NOTHING);
+		if (kind == UNDO_CUT) {
+			LARGE_INTEGER end;
+			OVERLAPPED from_start = {};
+			end.QuadPart = undo.length;
+			if (SetFilePointerEx(undo.handle, end, NULL, FILE_BEGIN))
+				SetEndOfFile(undo.handle);
+			UnlockFileEx(undo.handle, 0, MAXDWORD, MAXDWORD, &from_start);
+		} else if (kind == UNDO_REMOVAL) {
+			DeleteFileW(undo.path);
+		}
+	}
+	SetLastError(saved_error);
+	errno = saved_errno;
+}
+
+void
+keep_undo(int slot, FILE *file, int64_t length, const char *path)
+{
+	auto &undo = undos[slot];
+	std::wstring wide;
+
+	undo.kind = UNDO_NOTHING;
+	if (file != NULL) {
+		undo.handle = file_handle(file);
+		undo.length = length;
+		undo.kind = UNDO_CUT;
+	} else if (path != NULL && wide_of(path, &wide) &&
+	    wide.size() < sizeof undo.path / sizeof undo.path[0]) {
+		memcpy(undo.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+		undo.kind = UNDO_REMOVAL;
+	}
+}
+
+bool
+remove_path(const char *path)
+{
+	std::wstring wide;
+
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return false;
+	}
+	if (DeleteFileW(wide.c_str()))
+		return true;
+	errno = errno_of(GetLastError());
+	return false;
+}
+
+/*
+ * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
+ * where it stands, the kept undo carried out, and the process ended as
+ * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
+ */
+static BOOL WINAPI
+on_console_event(DWORD event)
+{
+	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+		return FALSE;
+	SuspendThread(main_thread);
+	run_undo();
+	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+	return TRUE;
+}
+
+/* Gives a missing standard handle, its descriptor and its stream the null device. */
+static void
+open_standard_handle(DWORD which, int descriptor, FILE *stream)
+{
+	HANDLE handle = GetStdHandle(which);
+
+	if (handle != NULL && handle != INVALID_HANDLE_VALUE)
+		return;
+	HANDLE null_device = CreateFileW(L"NUL", descriptor == 0 ? GENERIC_READ : GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+	if (null_device == INVALID_HANDLE_VALUE)
+		ExitProcess((UINT)errno_of(GetLastError()));
+	int flags = _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0);
+	int null_descriptor = _open_osfhandle((intptr_t)null_device, flags);
+	if (null_descriptor < 0 || _dup2(null_descriptor, descriptor) != 0)
+		ExitProcess((UINT)errno);
+	_close(null_descriptor);
+	/*
+	 * The C library leaves the stream of a missing handle without a
+	 * descriptor, and freopen cannot mend that: it is given its own.
+	 */
+	if (_fileno(stream) < 0)
+		stream->_file = descriptor;
+	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
+}
+
+void
+start_process(int *argc, char ***argv)
+{
+	int saved_errno = errno;
+	static std::vector<std::string> names;
+	static std::vector<char *> pointers;
+
+	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
+	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
+	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
+
+	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+	    DUPLICATE_SAME_ACCESS);
+	SetConsoleCtrlHandler(on_console_event, TRUE);
+
+	int wide_argc;
+	wchar_t **wide_argv, **wide_env;
+	wide_start_info info = { 0 };
+	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
+		for (int i = 0; i < wide_argc; i++)
+			names.push_back(utf8_of(wide_argv[i]));
+		for (std::string &name : names)
+			pointers.push_back(&name[0]);
+		pointers.push_back(NULL);
+		*argc = wide_argc;
+		*argv = pointers.data();
+	}
+	errno = saved_errno;
+}
+
+/* A stream on an open handle; the handle is closed when it cannot be made. */
+static FILE *
+stream_of(HANDLE handle, int flags, const char *mode)
+{
+	int descriptor = _open_osfhandle((intptr_t)handle, flags);
+
+	if (descriptor < 0) {
+		CloseHandle(handle);
+		return NULL;
+	}
+	FILE *file = _fdopen(descriptor, mode);
+	if (file == NULL)
+		_close(descriptor);
+	return file;
+}
+
+FILE *
+open_path(const char *path, const char *mode)
+{
+	/* The modes as the C library opens them; "a+b" writes at the end, whatever the position. */
+	static const struct {
+		const char *mode;
+		DWORD access, disposition;
+		int flags;
+	} modes[] = {
+		{ "rb", GENERIC_READ, OPEN_EXISTING, _O_RDONLY },
+		{ "r+b", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0 },
+		{ "wb", GENERIC_WRITE, CREATE_ALWAYS, 0 },
+		{ "wbx", GENERIC_WRITE, CREATE_NEW, 0 },
+		{ "w+b", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0 },
+		{ "w+bx", GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0 },
+		{ "a+b", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND },
+	};
+	std::wstring wide;
+
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return NULL;
+	}
+	for (const auto &m : modes) {
+		if (strcmp(mode, m.mode) != 0)
+			continue;
+		DWORD saved_error = GetLastError();
+		HANDLE handle = CreateFileW(wide.c_str(), m.access,
+		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
+		    FILE_ATTRIBUTE_NORMAL, NULL);
+		if (handle == INVALID_HANDLE_VALUE) {
+			errno = errno_of(GetLastError());
+			return NULL;
+		}
+		/*
+		 * An open that finds the file there says so in the last error, which
+		 * the C library takes for the error of a write that lands in part.
+		 */
+		SetLastError(saved_error);
+		return stream_of(handle, m.flags, mode);
+	}
+	errno = EINVAL;
+	return NULL;
+}
+
+std::filesystem::path
+native_path(const char *path)
+{
+	std::wstring wide;
+
+	return wide_of(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
+}
+
+bool
+can_be_positioned(FILE *file)
+{
+	return GetFileType(file_handle(file)) != FILE_TYPE_PIPE;
+}
+
+FILE *
+open_anonymous_file(void)
+{
+	wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+	DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+
+	if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"pm", 0, name) == 0) {
+		errno = errno_of(GetLastError());
+		return NULL;
+	}
+	HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_ALWAYS,
+	    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+	if (handle == INVALID_HANDLE_VALUE) {
+		errno = errno_of(GetLastError());
+		DeleteFileW(name);
+		return NULL;
+	}
+	return stream_of(handle, 0, "w+b");
 }
 
 int64_t
@@ -58,6 +413,7 @@ lock_file(FILE *file)
 	case ERROR_NOT_SUPPORTED:
 	case ERROR_INVALID_FUNCTION:
 	case ERROR_INVALID_PARAMETER:
+	case ERROR_INVALID_HANDLE: /* the null device */
 		return LOCKS_UNSUPPORTED;
 	case ERROR_ACCESS_DENIED:
 	case ERROR_LOCK_VIOLATION:
@@ -77,30 +433,6 @@ unlock_file(FILE *file)
 	UnlockFileEx(file_handle(file), 0, MAXDWORD, MAXDWORD, &from_start);
 }
 
-/* errno for the last Win32 error of a file operation. */
-static int
-file_errno(void)
-{
-	switch (GetLastError()) {
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-	case ERROR_INVALID_NAME:
-		return ENOENT;
-	case ERROR_FILE_EXISTS:
-	case ERROR_ALREADY_EXISTS:
-		return EEXIST;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
-		return EACCES;
-	case ERROR_DISK_FULL:
-	case ERROR_HANDLE_DISK_FULL:
-		return ENOSPC;
-	default:
-		return EIO;
-	}
-}
-
 bool
 sync_file(FILE *file)
 {
@@ -108,54 +440,8 @@ sync_file(FILE *file)
 		return false;
 	if (FlushFileBuffers(file_handle(file)))
 		return true;
-	errno = file_errno();
+	errno = errno_of(GetLastError());
 	return false;
-}
-
-/* A stream on a file opened by CreateFileA, shared for reading, writing and deleting. */
-static FILE *
-shared_stream(const char *path, DWORD access, DWORD disposition, int flags, const char *mode)
-{
-	HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	    NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
-	FILE *file = NULL;
-
-	if (handle == INVALID_HANDLE_VALUE) {
-		errno = file_errno();
-		return NULL;
-	}
-	int descriptor = _open_osfhandle((intptr_t)handle, flags | _O_BINARY);
-	if (descriptor < 0) {
-		CloseHandle(handle);
-		errno = EMFILE;
-	} else if ((file = _fdopen(descriptor, mode)) == NULL) {
-		_close(descriptor);
-		errno = EMFILE;
-	}
-	if (file == NULL && disposition == CREATE_NEW)
-		DeleteFileA(path);
-	return file;
-}
-
-FILE *
-open_stream(const char *path, const char *mode)
-{
-	bool update = strchr(mode, '+') != NULL;
-	/* The C runtime's own mode: the same without "x", which it does not know. */
-	const char stream_mode[4] = { mode[0], 'b', update ? '+' : '\0', '\0' };
-
-	switch (mode[0]) {
-	case 'r':
-		return shared_stream(path, GENERIC_READ | (update ? GENERIC_WRITE : 0), OPEN_EXISTING,
-		    update ? _O_RDWR : _O_RDONLY, stream_mode);
-	case 'w':
-		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0),
-		    strchr(mode, 'x') != NULL ? CREATE_NEW : CREATE_ALWAYS, update ? _O_RDWR : _O_WRONLY,
-		    stream_mode);
-	default:
-		return shared_stream(path, GENERIC_WRITE | (update ? GENERIC_READ : 0), OPEN_ALWAYS,
-		    (update ? _O_RDWR : _O_WRONLY) | _O_APPEND, stream_mode);
-	}
 }
 
 /* The volume and index of the file open as handle. */
@@ -165,13 +451,27 @@ file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION *information)
 	return GetFileInformationByHandle(handle, information) != 0;
 }
 
+/* A handle on what path names, file or folder, for asking about it; INVALID_HANDLE_VALUE for none. */
+static HANDLE
+open_for_query(const char *path)
+{
+	std::wstring wide;
+
+	if (!wide_of(path, &wide))
+		return INVALID_HANDLE_VALUE;
+	DWORD saved_error = GetLastError();
+	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	SetLastError(saved_error);
+	return handle;
+}
+
 bool
 same_open_file(FILE *file, const char *path)
 {
 	int saved_errno = errno;
 	BY_HANDLE_FILE_INFORMATION open_information, path_information;
-	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-	    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	HANDLE named = open_for_query(path);
 	bool same = false;
 
 	if (named != INVALID_HANDLE_VALUE) {
@@ -189,8 +489,7 @@ same_open_file(FILE *file, const char *path)
 bool
 is_special_file(const char *path)
 {
-	HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-	    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+	HANDLE named = open_for_query(path);
 
 	if (named == INVALID_HANDLE_VALUE)
 		return false;
@@ -227,7 +526,8 @@ path_beside(const char *path, const char *name)
 bool
 is_folder(const char *path)
 {
-	DWORD attributes = GetFileAttributesA(path);
+	std::wstring wide;
+	DWORD attributes = wide_of(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
 
 	if (attributes == INVALID_FILE_ATTRIBUTES) {
 		errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
@@ -251,19 +551,13 @@ join_path(const char *folder, const char *name)
 	return path + name;
 }
 
-/*
- * The wide form of a name. The programs' names are in the ANSI code page, as
- * fopen takes them, for as long as they are not carried as UTF-8.
- */
+/* The wide form of a UTF-8 name; empty, which opens nothing, for bytes that are no UTF-8. */
 static std::wstring
 wide_name(const char *name)
 {
-	int count = MultiByteToWideChar(CP_ACP, 0, name, -1, NULL, 0);
-	std::wstring wide(count > 0 ? (size_t)count : 1, L'\0');
+	std::wstring wide;
 
-	if (count > 0)
-		MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], count);
-	return wide;
+	return wide_of(name, &wide) ? wide : std::wstring();
 }
 
 bool
@@ -272,7 +566,7 @@ replace_file(const char *from, const char *to)
 	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
 		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
-	errno = file_errno();
+	errno = errno_of(GetLastError());
 	return false;
 }
 

@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "frame.h"
 #include "menu.h"
+#include "platform.h"
 
 static const char banner[] = "BMP to PELMORA MENU.G Convert Tool Version %.2f";
 static const char usage[] = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
@@ -13,6 +14,7 @@ static const char default_output[] = "MENU.G";
 int
 main(int argc, char **argv)
 {
+	start_run(&argc, &argv);
 	print_banner(banner);
 	check_command_line(argc, argv, 3, usage);
 
@@ -20,6 +22,11 @@ main(int argc, char **argv)
 	FILE *in = open_file(input_path, "rb");
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
+	/*
+	 * A picture from a pipe is converted from a copy in a temporary file,
+	 * so that it is read as the same picture in a file is.
+	 */
+	in = seekable_input(in);
 
 	/*
 	 * The picture is read whole before the output is opened: a refused or
@@ -30,11 +37,13 @@ main(int argc, char **argv)
 	read_picture(in, raster);
 	close_file(in);
 
+	/* The command string as the system hands it, byte for byte: on Windows in its ANSI code page. */
+	const char *command_argument = system_argument(2);
 	char command[MAX_COMMAND_LENGTH + 1];
-	size_t length = strlen(argv[2]);
+	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
-	memcpy(command, argv[2], length + 1);
+	memcpy(command, command_argument, length + 1);
 
 	/* The menu file would take the place of the picture it comes from. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;

@@ -12,6 +12,7 @@ static const char default_output[] = "MENU.G";
 int
 main(int argc, char **argv)
 {
+	start_run(&argc, &argv);
 	print_banner(banner);
 	check_command_line(argc, argv, 2, usage);
 

@@ -83,7 +83,7 @@ replace_output(const char *temporary_path, const char *output_path)
 				replaced = replace_file(temporary_path, output_path);
 		}
 		if (replaced) {
-			clear_undo();
+			keep_file(temporary_path);
 			return;
 		}
 		if (errno != EACCES)

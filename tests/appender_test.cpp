@@ -83,7 +83,7 @@ TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 
 	if (on_posix) {
 		/* A folder opens for reading; its first read fails, with the library's number. */
-		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "ID Code Data Error!");
+		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "Input File Read Error!");
 		EXPECT_EQ(read_file(dir / "base"), "");
 		/* The same folder as both: the base's open fails before the two are compared. */
 		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR,

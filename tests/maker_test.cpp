@@ -519,3 +519,50 @@ TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)
 	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
 	EXPECT_EQ(read_file(dir / "MENU.G"), whole.substr(0, 8 + 2 * entry));
 }
+
+/*
+ * The list's second picture comes through a FIFO, which holds the run after
+ * the first entry is written: a signal then, or the rest of the picture.
+ */
+TEST(Maker, InterruptedRunLeavesTheOldOutputAndNoFileBehind)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and signals");
+	const std::string picture = picture_for(7);
+	for (int signal : { 2, 15, 1, 0 }) {
+		SCOPED_TRACE(signal);
+		temp_dir dir;
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		write_file(dir / "good.bmp", picture_for(5));
+		write_file(dir / "menu.lst", "good.bmp A\n\"" + fifo_name + "\" B\n");
+		const std::string old_menu = menu_file("OLD", raster_for(9));
+		write_file(dir / "out.g", old_menu);
+		const std::set<std::string> names = folder_names(dir.path);
+		run_options options;
+		options.timeout_seconds = 30;
+
+		started_program started =
+		    start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		fwrite(picture.data(), 1, picture.size() / 2, fifo);
+		fflush(fifo);
+		if (signal == 0) {
+			fwrite(picture.data() + picture.size() / 2, 1, picture.size() - picture.size() / 2,
+			    fifo);
+			fclose(fifo);
+			expect_success(wait_program(started));
+			EXPECT_EQ(read_file(dir / "out.g"),
+			    "%%MNUG%%" + menu_entry("A", raster_for(5)) + menu_entry("B", raster_for(7)));
+			continue;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		signal_program(started, signal);
+		run_result result = wait_program(started);
+		fclose(fifo);
+		EXPECT_EQ(result.signal, signal);
+		EXPECT_EQ(result.err, "");
+		EXPECT_EQ(read_file(dir / "out.g"), old_menu);
+		EXPECT_EQ(folder_names(dir.path), names);
+	}
+}

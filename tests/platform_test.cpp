@@ -93,7 +93,7 @@ TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
 	temp_dir dir;
 	write_file(dir / "menu.g", "old");
 	write_file(dir / "new.g", "new");
-	FILE *file = open_stream((dir / "menu.g").c_str(), "r+b");
+	FILE *file = open_path((dir / "menu.g").c_str(), "r+b");
 	ASSERT_NE(file, nullptr);
 	errno = 0;
 	EXPECT_TRUE(same_open_file(file, (dir / "menu.g").c_str()));
@@ -116,13 +116,13 @@ TEST(Platform, NewFilesAreNeverOpenedOverOldOnes)
 	temp_dir dir;
 	write_file(dir / "old", "kept");
 	errno = 0;
-	EXPECT_EQ(open_stream((dir / "old").c_str(), "w+bx"), nullptr);
+	EXPECT_EQ(open_path((dir / "old").c_str(), "w+bx"), nullptr);
 	EXPECT_EQ(errno, EEXIST);
 	EXPECT_EQ(read_file(dir / "old"), "kept");
-	EXPECT_EQ(open_stream((dir / "no/such").c_str(), "wbx"), nullptr);
+	EXPECT_EQ(open_path((dir / "no/such").c_str(), "wbx"), nullptr);
 	EXPECT_EQ(errno, ENOENT);
 
-	FILE *file = open_stream((dir / "new").c_str(), "w+bx");
+	FILE *file = open_path((dir / "new").c_str(), "w+bx");
 	ASSERT_NE(file, nullptr);
 	fputs("made", file);
 	EXPECT_TRUE(sync_file(file));

@@ -23,7 +23,8 @@ expect_clean_run(const std::string &picture, const std::string &what)
 {
 	temp_dir dir;
 	run_options options;
-	options.timeout_seconds = 1;
+	/* A hang, not a slow start: under Wine on a loaded machine a run can take seconds. */
+	options.timeout_seconds = 10;
 	run_result result = run_program(BMP2PM_PATH, { picture, "SUITE", dir / "out.g" }, options);
 	SCOPED_TRACE(what);
 	if (result.status == 0) {

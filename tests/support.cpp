@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 const bool on_posix = false;
@@ -60,6 +62,15 @@ inheritable_file(const std::string &name, DWORD access, DWORD disposition)
 	    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+static std::wstring
+wide_text(const std::string &text, UINT code_page)
+{
+	std::wstring wide(text.size() + 1, L'\0');
+	int n = MultiByteToWideChar(code_page, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
+	wide.resize(n > 0 ? (size_t)n : 0);
+	return wide;
+}
+
 started_program
 start_program(const std::string &program, const std::vector<std::string> &args, const run_options &options)
 {
@@ -68,15 +79,25 @@ start_program(const std::string &program, const std::vector<std::string> &args, 
 	for (const std::string &arg : args)
 		command_line += " " + quote_argument(arg);
 
-	STARTUPINFOA startup = {};
+	STARTUPINFOW startup = {};
 	startup.cb = sizeof startup;
 	startup.dwFlags = STARTF_USESTDHANDLES;
 	startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
 	startup.hStdOutput = inheritable_file(started.out_name, GENERIC_WRITE, CREATE_ALWAYS);
 	startup.hStdError = inheritable_file(started.err_name, GENERIC_WRITE, CREATE_ALWAYS);
+	/* A closed descriptor is a missing standard handle. */
+	HANDLE *handles[] = { &startup.hStdInput, &startup.hStdOutput, &startup.hStdError };
+	for (int fd : options.closed_descriptors) {
+		CloseHandle(*handles[fd]);
+		*handles[fd] = NULL;
+	}
+	/* As CreateProcessA would hand it over, unless the arguments are UTF-8. */
+	UINT code_page = options.wide_arguments ? CP_UTF8 : CP_ACP;
+	std::wstring wide_line = wide_text(command_line, code_page);
+	std::wstring wide_cwd = wide_text(options.cwd, CP_ACP);
 	PROCESS_INFORMATION process = {};
-	if (CreateProcessA(NULL, &command_line[0], NULL, NULL, TRUE, 0, NULL,
-		options.cwd.empty() ? NULL : options.cwd.c_str(), &startup, &process)) {
+	if (CreateProcessW(NULL, &wide_line[0], NULL, NULL, TRUE, 0, NULL,
+		options.cwd.empty() ? NULL : wide_cwd.c_str(), &startup, &process)) {
 		CloseHandle(process.hThread);
 		started.process = (intptr_t)process.hProcess;
 	}
@@ -119,6 +140,43 @@ temp_dir::temp_dir()
 		    ("pelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++));
 	} while (!std::filesystem::create_directory(folder));
 	path = folder.string();
+}
+
+void
+signal_program(const started_program &, int)
+{
+}
+
+/* The server ends of the named pipes made, by name. */
+static std::vector<std::pair<std::string, HANDLE>> named_pipes;
+
+std::string
+make_fifo(const std::string &)
+{
+	static unsigned count;
+	const std::string name = "\\\\.\\pipe\\pelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+	    std::to_string(count++);
+	HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+	    64 * 1024, 64 * 1024, 0, NULL);
+	if (pipe == INVALID_HANDLE_VALUE)
+		return "";
+	named_pipes.push_back({ name, pipe });
+	return name;
+}
+
+FILE *
+open_fifo(const std::string &name)
+{
+	for (auto &entry : named_pipes) {
+		if (entry.first != name)
+			continue;
+		HANDLE pipe = entry.second;
+		entry.first.clear();
+		if (!ConnectNamedPipe(pipe, NULL) && GetLastError() != ERROR_PIPE_CONNECTED)
+			break;
+		return _fdopen(_open_osfhandle((intptr_t)pipe, 0), "wb");
+	}
+	return NULL;
 }
 
 bool
@@ -198,11 +256,29 @@ exited_with_failure(int status)
 	return status != 0;
 }
 
+std::function<bool(int)>
+killed_by(int)
+{
+	return [](int) { return false; };
+}
+
+std::string
+ansi_text(const std::string &utf8)
+{
+	std::wstring wide = wide_text(utf8, CP_UTF8);
+	std::string ansi(wide.size() * 4 + 1, '\0');
+	int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &ansi[0], (int)ansi.size(),
+	    NULL, NULL);
+	ansi.resize(n > 0 ? (size_t)n : 0);
+	return ansi;
+}
+
 #else
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,16 +295,30 @@ start_program(const std::string &program, const std::vector<std::string> &args, 
 	int out_fd = mkstemp(out_name);
 	int err_fd = mkstemp(err_name);
 
+	int input[2] = { -1, -1 };
+	if (options.input_from_pipe && pipe(input) != 0)
+		return started_program{ -1, 0, out_name, err_name };
+
 	pid_t pid = fork();
 	if (pid == 0) {
-		int null_fd = open("/dev/null", O_RDONLY);
-		dup2(null_fd, 0);
+		int in_fd = options.input_from_pipe ? input[0] : open("/dev/null", O_RDONLY);
+		dup2(in_fd, 0);
 		dup2(options.out_path.empty() ? out_fd : open(options.out_path.c_str(), O_WRONLY), 1);
 		dup2(err_fd, 2);
+		for (int fd = 3; fd < 256; fd++)
+			close(fd);
+		for (int fd : options.closed_descriptors)
+			close(fd);
 		if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
 			_exit(126);
+		for (int number = 1; number < NSIG; number++)
+			signal(number, SIG_DFL);
+		for (int number : options.ignored_signals)
+			signal(number, SIG_IGN);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
 		if (options.file_size_limit >= 0) {
-			signal(SIGXFSZ, SIG_IGN);
 			struct rlimit limit;
 			limit.rlim_cur = limit.rlim_max = (rlim_t)options.file_size_limit;
 			setrlimit(RLIMIT_FSIZE, &limit);
@@ -245,7 +335,42 @@ start_program(const std::string &program, const std::vector<std::string> &args, 
 	}
 	close(out_fd);
 	close(err_fd);
+	if (options.input_from_pipe) {
+		close(input[0]);
+		/* A program that stops reading early must not end the test with SIGPIPE. */
+		struct sigaction ignore = {}, former;
+		ignore.sa_handler = SIG_IGN;
+		sigaction(SIGPIPE, &ignore, &former);
+		for (size_t done = 0; done < options.input_bytes.size();) {
+			ssize_t n = write(input[1], options.input_bytes.data() + done,
+			    options.input_bytes.size() - done);
+			if (n <= 0)
+				break;
+			done += (size_t)n;
+		}
+		close(input[1]);
+		sigaction(SIGPIPE, &former, nullptr);
+	}
 	return started_program{ pid, options.timeout_seconds, out_name, err_name };
+}
+
+void
+signal_program(const started_program &started, int signal)
+{
+	kill((pid_t)started.process, signal);
+}
+
+std::string
+make_fifo(const std::string &folder)
+{
+	const std::string path = folder + "/fifo";
+	return mkfifo(path.c_str(), 0600) == 0 ? path : "";
+}
+
+FILE *
+open_fifo(const std::string &name)
+{
+	return fopen(name.c_str(), "wb");
 }
 
 run_result
@@ -449,6 +574,18 @@ exited_with_failure(int status)
 	return WIFEXITED(status) && WEXITSTATUS(status) != 0;
 }
 
+std::function<bool(int)>
+killed_by(int signal)
+{
+	return [signal](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; };
+}
+
+std::string
+ansi_text(const std::string &utf8)
+{
+	return utf8;
+}
+
 #endif
 
 std::string
@@ -479,7 +616,7 @@ temp_dir::~temp_dir()
 std::string
 read_file(const std::string &path)
 {
-	std::ifstream in(path, std::ios::binary);
+	std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
 	std::ostringstream bytes;
 	bytes << in.rdbuf();
 	return bytes.str();
@@ -488,7 +625,7 @@ read_file(const std::string &path)
 void
 write_file(const std::string &path, const std::string &bytes)
 {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
 	out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
@@ -496,7 +633,7 @@ bool
 file_exists(const std::string &path)
 {
 	std::error_code ec;
-	return std::filesystem::exists(path, ec);
+	return std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
 std::string

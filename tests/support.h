@@ -40,11 +40,22 @@ struct run_result {
 	std::string err;
 };
 
+/*
+ * How a program is started. It always starts with every signal at its default
+ * action, but those in ignored_signals, as a shell starts it.
+ */
 struct run_options {
-	std::string cwd;	      /* empty: the current folder */
-	long file_size_limit = -1;    /* RLIMIT_FSIZE in bytes, SIGXFSZ ignored (POSIX only) */
-	unsigned timeout_seconds = 0; /* 0: none; else killed after that */
-	std::string out_path;	      /* standard output goes there, not captured (POSIX only) */
+	std::string cwd;		     /* empty: the current folder */
+	long file_size_limit = -1;	     /* RLIMIT_FSIZE in bytes (POSIX only) */
+	unsigned timeout_seconds = 0;	     /* 0: none; else killed after that */
+	std::string out_path;		     /* standard output goes there, not captured (POSIX only) */
+	std::vector<int> closed_descriptors; /* of 0, 1 and 2, closed when the program starts */
+	/* The rest are POSIX only but for wide_arguments, which is Windows only. */
+	std::vector<int> ignored_signals;
+	bool input_from_pipe = false; /* standard input: a pipe that gives input_bytes */
+	std::string input_bytes;
+	/* The arguments are UTF-8, handed over as the wide characters they encode. */
+	bool wide_arguments = false;
 };
 
 /* Runs program with args (program name not included); no standard input. */
@@ -62,6 +73,17 @@ started_program start_program(const std::string &program, const std::vector<std:
     const run_options &options = run_options());
 run_result wait_program(const started_program &started);
 
+/* Sends signal to a started program (POSIX only). */
+void signal_program(const started_program &started, int signal);
+
+/*
+ * A pipe that a program opens by its name: a FIFO in folder on POSIX, a named
+ * pipe on Windows. make_fifo returns the name ("" when it cannot be made);
+ * open_fifo waits for the program to open it and returns its writing end.
+ */
+std::string make_fifo(const std::string &folder);
+FILE *open_fifo(const std::string &name);
+
 /* A fresh folder under the system's temporary folder, removed at destruction. */
 struct temp_dir {
 	std::string path;
@@ -72,6 +94,7 @@ struct temp_dir {
 	std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+/* Files by their UTF-8 names (on Windows, the wide names those encode). */
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
@@ -121,6 +144,12 @@ void release_lock(const held_lock &lock);
 
 /* True when a death test's status is an exit with a status other than 0. */
 bool exited_with_failure(int status);
+
+/* A death test's predicate: the process was ended by signal (never on Windows). */
+std::function<bool(int)> killed_by(int signal);
+
+/* UTF-8 text in the system's ANSI code page, as Windows hands it to a program; elsewhere unchanged. */
+std::string ansi_text(const std::string &utf8);
 
 /* Banners and closing line as the programs write them. */
 std::string banner_line(const std::string &format_head);

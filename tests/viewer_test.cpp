@@ -212,8 +212,10 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 	temp_dir dir;
 	const std::string entry = menu_entry("A", raster_of(corner_dark));
 	write_file(dir / "MENU.G", "%%MNUG%%" + entry);
+	/* Names are UTF-8, on Windows handed over as the wide characters they encode. */
+	const std::string accented = "pict\u00E9res";
 	std::filesystem::create_directory(dir / "pictures");
-	std::filesystem::create_directory(dir / "pict\xE9res");
+	std::filesystem::create_directory(std::filesystem::u8path(dir / accented));
 
 	struct folder_case {
 		std::string folder;	/* as given, run from dir */
@@ -221,7 +223,7 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 	};
 	std::vector<folder_case> cases = {
 		{ "pictures", "pictures" }, { "pictures/", "pictures" }, { dir / "pictures", "pictures" },
-		{ "pict\xE9res", "pict\xE9res" },
+		{ accented, accented },
 	};
 	if (!on_posix) {
 		/* A drive alone stands for its current folder: run from pictures. */
@@ -232,11 +234,12 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = c.folder.size() == 2 ? dir / "pictures" : dir.path;
+		options.wide_arguments = true;
 		run_result result = pm_view({ dir / "MENU.G", c.folder }, options);
 		EXPECT_EQ(result.status, 0) << result.err;
 		EXPECT_EQ(read_file(dir / (c.lands_in + "/entry-001.g")), "%%MNUG%%" + entry);
-		std::filesystem::remove_all(dir / c.lands_in);
-		std::filesystem::create_directory(dir / c.lands_in);
+		std::filesystem::remove_all(std::filesystem::u8path(dir / c.lands_in));
+		std::filesystem::create_directory(std::filesystem::u8path(dir / c.lands_in));
 	}
 }
 

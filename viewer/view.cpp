@@ -41,7 +41,7 @@ discard_temporaries(void)
 			close_file(file->stream);
 		file->stream = NULL;
 		if (file->pending)
-			remove(file->temporary.c_str());
+			remove_path(file->temporary.c_str());
 		file->pending = false;
 	}
 	errno = saved_errno;
@@ -95,12 +95,14 @@ begin_file(folder_file *file, const char *folder, const char *name, const char *
 
 	/* One left by a run that was killed, or a link planted there, goes first. */
 	int saved_errno = errno;
-	remove(file->temporary.c_str());
+	remove_path(file->temporary.c_str());
 	errno = saved_errno;
 	file->stream = open_file(file->temporary.c_str(), "wbx");
 	if (file->stream == NULL)
 		fail("Output File Open Error!");
 	file->pending = true;
+	/* An interruption takes it away too. */
+	undo_by_removal(file->temporary.c_str());
 }
 
 static void
@@ -113,6 +115,7 @@ end_file(folder_file *file)
 		fail("Output File Write Error!");
 	if (!replace_file(file->temporary.c_str(), file->path.c_str()))
 		fail("Output File Open Error!");
+	keep_file(file->temporary.c_str());
 	file->pending = false;
 }
 
@@ -366,8 +369,7 @@ view_entries(FILE *menu, const char *menu_path, const char *picture_folder)
 {
 	if (picture_folder != NULL)
 		check_list(picture_folder, menu_path);
-	if (!read_file_identifier(menu))
-		fatal_error("ID Code Data Error!");
+	expect_file_identifier(menu);
 
 	const parts_folder parts = { picture_folder, menu_path, part_number_width(menu) };
 	if (picture_folder != NULL) {

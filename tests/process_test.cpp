@@ -1,0 +1,434 @@
+/*
+ * The programs as shells, scripts, cron and pipelines start and stop them:
+ * signals, closed standard descriptors, pictures from pipes, folders in a
+ * file's place, standard output that cannot be written, and Windows names.
+ * The size limit under the default SIGXFSZ action is the runner's limit in
+ * each program's own tests.
+ */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+#include "support.h"
+
+static bool
+corner_dark(int x, int y)
+{
+	return (x < 8 && y < 4) || (x * 7 + y * 3) % 11 == 0;
+}
+
+static const std::string raster = raster_of(corner_dark);
+
+static std::string
+corner_bmp()
+{
+	bmp_picture picture;
+	picture.pixel = [](int x, int y) { return corner_dark(x, y) ? 0x000000u : 0xFFFFFFu; };
+	return make_bmp(picture);
+}
+
+/* An add-file of numbered entries, about size bytes. */
+static std::string
+large_add_file(size_t size)
+{
+	std::string add = "%%MNUG%%";
+	for (int i = 0; add.size() < size; i++)
+		add += menu_entry("ENTRY " + std::to_string(i), raster);
+	return add;
+}
+
+/* Waits up to ten seconds for the file at path to be longer than length. */
+static bool
+grows_past(const std::string &path, size_t length)
+{
+	for (int i = 0; i < 1000; i++) {
+		std::error_code ec;
+		if (std::filesystem::file_size(path, ec) > length && !ec)
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return false;
+}
+
+/*
+ * PM_RAVI reads its add-file from a FIFO, which holds the run in the middle
+ * of the copy: a first block has reached the base, and the run waits for
+ * more when the signal comes.
+ */
+TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and signals");
+	const std::string add = large_add_file(600 * 1024);
+	const std::string base = menu_file("BASE", raster);
+	const std::string next = menu_entry("NEXT", raster);
+	struct {
+		const char *what;
+		int signal;
+		bool ignored; /* from the start, as under nohup: the run goes on */
+	} cases[] = {
+		{ "SIGINT", 2, false },
+		{ "SIGTERM", 15, false },
+		{ "SIGHUP", 1, false },
+		{ "SIGHUP ignored", 1, true },
+		{ "SIGINT ignored", 2, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", base);
+		write_file(dir / "next", "%%MNUG%%" + next);
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		run_options options;
+		options.timeout_seconds = 30;
+		if (c.ignored)
+			options.ignored_signals = { c.signal };
+
+		started_program started = start_program(PM_RAVI_PATH, { fifo_name, dir / "MENU.G" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		const size_t first = 300 * 1024;
+		fwrite(add.data(), 1, first, fifo);
+		fflush(fifo);
+		ASSERT_TRUE(grows_past(dir / "MENU.G", base.size()));
+		signal_program(started, c.signal);
+
+		if (c.ignored) {
+			fwrite(add.data() + first, 1, add.size() - first, fifo);
+			fclose(fifo);
+			expect_run_success(wait_program(started), appender_banner);
+			EXPECT_EQ(read_file(dir / "MENU.G"), base + add.substr(8));
+			continue;
+		}
+		/* The FIFO stays open until the run is over, so that it cannot end the copy early. */
+		run_result result = wait_program(started);
+		fclose(fifo);
+		EXPECT_EQ(result.signal, c.signal);
+		EXPECT_EQ(result.status, 128 + c.signal);
+		EXPECT_EQ(result.out, "");
+		EXPECT_EQ(result.err, "");
+		EXPECT_EQ(read_file(dir / "MENU.G"), base);
+
+		expect_run_success(run_program(PM_RAVI_PATH, { dir / "next", dir / "MENU.G" }),
+		    appender_banner);
+		EXPECT_EQ(read_file(dir / "MENU.G"), base + next);
+	}
+}
+
+/* The names in folder that end with suffix. */
+static std::vector<std::string>
+names_ending(const std::string &folder, const std::string &suffix)
+{
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+		std::string name = entry.path().filename().string();
+		if (name.size() >= suffix.size() &&
+		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+			names.push_back(name);
+	}
+	return names;
+}
+
+/*
+ * PM_VIEW reads the menu from a FIFO that holds it after the first entry:
+ * that entry's parts are in place, the list is in the making, when the
+ * signal comes.
+ */
+TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and signals");
+	temp_dir dir;
+	std::filesystem::create_directory(dir / "parts");
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	run_options options;
+	options.timeout_seconds = 30;
+	started_program started = start_program(PM_VIEW_PATH, { fifo_name, dir / "parts" }, options);
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	const std::string menu = menu_file("FIRST", raster) + menu_entry("SECOND", raster).substr(0, 10);
+	fwrite(menu.data(), 1, menu.size(), fifo);
+	fflush(fifo);
+	for (int i = 0; i < 1000 &&
+	     (names_ending(dir / "parts", "1.g").empty() || names_ending(dir / "parts", ".tmp").size() != 1);
+	     i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.tmp" });
+	signal_program(started, 2);
+
+	run_result result = wait_program(started);
+	fclose(fifo);
+	EXPECT_EQ(result.signal, 2);
+	EXPECT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{});
+	std::vector<std::string> parts = names_ending(dir / "parts", "");
+	EXPECT_EQ(parts.size(), 3u);
+	const std::vector<std::string> whole = names_ending(dir / "parts", "1.g");
+	ASSERT_EQ(whole.size(), 1u);
+	EXPECT_EQ(read_file(dir / ("parts/" + whole[0])), menu_file("FIRST", raster));
+}
+
+/* On Windows, missing standard handles. */
+TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
+{
+	const std::string menu = menu_file("MENU", raster);
+	const std::string entry = menu_entry("ADD", raster);
+	struct {
+		const char *what;
+		std::string program;
+		std::vector<std::string> args;
+		std::vector<int> closed;
+		int status;
+		std::vector<std::pair<std::string, std::string>> files; /* name, bytes after the run */
+	} cases[] = {
+		/* The add-file would be descriptor 0 and the base 2, which takes the message. */
+		{ "PM_RAVI refusing an add-file, 0 and 2 closed", PM_RAVI_PATH, { "bad.g", "MENU.G" },
+		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
+		{ "PM_RAVI given one file twice, 0 and 2 closed", PM_RAVI_PATH, { "MENU.G", "./MENU.G" },
+		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
+		/* The base, or the output, would be descriptor 1, standard output's. */
+		{ "PM_RAVI, 0 and 1 closed", PM_RAVI_PATH, { "add.g", "MENU.G" }, { 0, 1 }, 0,
+		    { { "MENU.G", menu + entry } } },
+		{ "BMP2PM, 0 and 1 closed", BMP2PM_PATH, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0,
+		    { { "out.g", menu_file("CMD", raster) } } },
+		{ "PM_VIEW, all three closed", PM_VIEW_PATH, { "MENU.G", "parts" }, { 0, 1, 2 }, 0,
+		    { { "parts/entry-001.pbm", "P4\n80 40\n" + raster }, { "parts/entry-001.g", menu } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu);
+		write_file(dir / "bad.g", "not a menu file");
+		write_file(dir / "add.g", "%%MNUG%%" + entry);
+		write_file(dir / "pic.bmp", corner_bmp());
+		std::filesystem::create_directory(dir / "parts");
+		run_options options;
+		options.cwd = dir.path;
+		options.closed_descriptors = c.closed;
+
+		EXPECT_EQ(run_program(c.program, c.args, options).status, c.status);
+		for (const auto &file : c.files)
+			EXPECT_EQ(read_file(dir / file.first), file.second) << file.first;
+	}
+}
+
+/* BMP2PM reading from a FIFO that the test fills, as from <(command). */
+static run_result
+convert_from_fifo(const temp_dir &dir, const std::string &bmp, const std::string &out)
+{
+	const std::string name = make_fifo(dir.path);
+	run_options options;
+	options.timeout_seconds = 30;
+	started_program started = start_program(BMP2PM_PATH, { name, "PIPE", out }, options);
+	FILE *fifo = open_fifo(name);
+	if (fifo != nullptr) {
+		fwrite(bmp.data(), 1, bmp.size(), fifo);
+		fclose(fifo);
+	}
+	if (on_posix)
+		std::filesystem::remove(name);
+	return wait_program(started);
+}
+
+static run_result
+convert_from_standard_input(const std::string &bmp, const std::string &out)
+{
+	run_options options;
+	options.input_from_pipe = true;
+	options.input_bytes = bmp;
+	return run_program(BMP2PM_PATH, { "/dev/stdin", "PIPE", out }, options);
+}
+
+TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
+{
+	const std::string pictures[] = { corner_bmp(),
+		read_file(std::string(FIXTURE_DIR) + "/gimp-rle8.bmp") };
+	for (const std::string &bmp : pictures) {
+		temp_dir dir;
+		write_file(dir / "pic.bmp", bmp);
+		expect_run_success(run_program(BMP2PM_PATH, { dir / "pic.bmp", "PIPE", dir / "file.g" }),
+		    converter_banner);
+		const std::string menu = read_file(dir / "file.g");
+		ASSERT_EQ(menu.size(), 421u);
+
+		expect_run_success(convert_from_fifo(dir, bmp, dir / "fifo.g"), converter_banner);
+		EXPECT_EQ(read_file(dir / "fifo.g"), menu);
+		if (on_posix) {
+			expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"),
+			    converter_banner);
+			EXPECT_EQ(read_file(dir / "stdin.g"), menu);
+		}
+	}
+
+	/* Refused from a pipe as from a file: the output stays as it was. */
+	temp_dir dir;
+	std::string wide = corner_bmp();
+	put_le(wide, 18, 81, 4);
+	write_file(dir / "out.g", "kept");
+	expect_run_failure(convert_from_fifo(dir, wide, dir / "out.g"), converter_banner, minus_one_status,
+	    "BMP Size Error!(BMP Size 80x40 Fixed)");
+	expect_run_failure(convert_from_fifo(dir, "GIF89a", dir / "out.g"), converter_banner,
+	    minus_one_status, "Bmp Data Error!");
+	EXPECT_EQ(read_file(dir / "out.g"), "kept");
+}
+
+/* PM_RAVI's add-file that is a folder is in the appender's own tests. */
+TEST(Process, FolderGivenAsTheInputIsAFailedRead)
+{
+	temp_dir dir;
+	write_file(dir / "out.g", "kept");
+	const int status = on_posix ? EISDIR : EACCES;
+	const std::string message = on_posix ? "Input File Read Error!" : "Input File Open Error!";
+
+	expect_run_failure(run_program(BMP2PM_PATH, { dir.path, "CMD", dir / "out.g" }), converter_banner,
+	    status, message);
+	EXPECT_EQ(read_file(dir / "out.g"), "kept");
+	expect_run_failure(run_program(BMP2PM_PATH, { dir.path, "CMD", dir / "new.g" }), converter_banner,
+	    status, message);
+	EXPECT_FALSE(file_exists(dir / "new.g"));
+	expect_run_failure(run_program(PM_VIEW_PATH, { dir.path }), viewer_banner, status, message);
+}
+
+TEST(Process, StandardOutputThatCannotBeWrittenFailsOnceTheMenuIsWhole)
+{
+	SKIP_WITHOUT_POSIX("/dev/full");
+	temp_dir dir;
+	const std::string menu = menu_file("CMD", raster);
+	write_file(dir / "pic.bmp", corner_bmp());
+	write_file(dir / "base.g", menu);
+	run_options to_full;
+	to_full.out_path = "/dev/full";
+
+	run_result converted = run_program(BMP2PM_PATH, { dir / "pic.bmp", "CMD", dir / "out.g" }, to_full);
+	EXPECT_EQ(converted.status, ENOSPC);
+	EXPECT_EQ(converted.err, error_text("Output File Write Error!"));
+	EXPECT_EQ(read_file(dir / "out.g"), menu);
+
+	run_result appended = run_program(PM_RAVI_PATH, { dir / "out.g", dir / "base.g" }, to_full);
+	EXPECT_EQ(appended.status, ENOSPC);
+	EXPECT_EQ(appended.err, error_text("Output File Write Error!"));
+	EXPECT_EQ(read_file(dir / "base.g"), menu + menu.substr(8));
+}
+
+TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
+{
+	if (on_posix)
+		GTEST_SKIP() << "names that the ANSI code page cannot hold are Windows'";
+	temp_dir dir;
+	bmp_picture other;
+	other.pixel = [](int, int) { return 0x000000u; };
+	write_file(dir / "\u03A9mega.bmp", corner_bmp());
+	write_file(dir / "Omega.bmp", make_bmp(other));
+	write_file(dir / "Omega.g", "kept");
+	run_options options;
+	options.wide_arguments = true;
+
+	/* The command string stays in the ANSI code page, as the menu system reads it. */
+	expect_run_success(
+	    run_program(BMP2PM_PATH, { dir / "\u03A9mega.bmp", "caf\u00E9", dir / "\u03A9mega.g" }, options),
+	    converter_banner);
+	const std::string menu = menu_file(ansi_text("caf\u00E9"), raster);
+	EXPECT_EQ(read_file(dir / "\u03A9mega.g"), menu);
+	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
+
+	write_file(dir / "caf\u00E9.g", menu);
+	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", dir / "\u03A9mega.g" }, options),
+	    appender_banner);
+	EXPECT_EQ(read_file(dir / "\u03A9mega.g"), menu + menu.substr(8));
+	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
+
+	/* The null device keeps no locks. */
+	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", "NUL" }, options),
+	    appender_banner);
+}
+
+/* What fatal_error and a signal undo, called as a program would. */
+static void
+fail_with_removal(const std::string &path, bool kept)
+{
+	undo_by_removal(path.c_str());
+	if (kept)
+		keep_file(path.c_str());
+	errno = EIO;
+	fatal_error("Output File Write Error!");
+}
+
+/* Two files in the making and bytes appended to a third: all three are undone, or none. */
+static void
+fail_with_removals_and_cut(const std::string &part, const std::string &list, const std::string &base,
+    bool cleared)
+{
+	undo_by_removal(part.c_str());
+	undo_by_removal(list.c_str());
+	FILE *file = open_file(base.c_str(), "a+b");
+	setvbuf(file, nullptr, _IONBF, 0);
+	fputs("more", file);
+	undo_by_cut(file, 4);
+	if (cleared)
+		clear_undo();
+	fatal_error("Output File Write Error!");
+}
+
+static void
+interrupt_with_removal(const std::string &path)
+{
+	int argc = 1;
+	char name[] = "test";
+	char *args[] = { name, nullptr };
+	char **argv = args;
+	start_run(&argc, &argv);
+	undo_by_removal(path.c_str());
+	raise(SIGTERM);
+}
+
+TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterruption)
+{
+	/*
+	 * On Windows each death test runs the test again in a process of its
+	 * own, which must find the same folder; elsewhere it is a fork.
+	 */
+	std::unique_ptr<temp_dir> dir(on_posix ? new temp_dir : nullptr);
+	const std::filesystem::path folder = dir ?
+	    std::filesystem::path(dir->path) :
+	    std::filesystem::temp_directory_path() / "pelmora-undo-test";
+	std::filesystem::create_directories(folder);
+	const std::string part = (folder / "part.tmp").string();
+	const std::string list = (folder / "list.tmp").string();
+	const std::string base = (folder / "base").string();
+
+	write_file(part, "half");
+	EXPECT_EXIT(fail_with_removal(part, false), testing::ExitedWithCode(EIO),
+	    "\nOutput File Write Error!\n");
+	EXPECT_FALSE(file_exists(part));
+	write_file(part, "whole");
+	EXPECT_EXIT(fail_with_removal(part, true), testing::ExitedWithCode(EIO), "");
+	EXPECT_EQ(read_file(part), "whole");
+
+	write_file(list, "half");
+	write_file(base, "kept");
+	EXPECT_EXIT(fail_with_removals_and_cut(part, list, base, true), exited_with_failure, "");
+	EXPECT_EQ(read_file(part), "whole");
+	EXPECT_EQ(read_file(list), "half");
+	EXPECT_EQ(read_file(base), "keptmore");
+	write_file(base, "kept");
+	EXPECT_EXIT(fail_with_removals_and_cut(part, list, base, false), exited_with_failure, "");
+	EXPECT_FALSE(file_exists(part));
+	EXPECT_FALSE(file_exists(list));
+	EXPECT_EQ(read_file(base), "kept");
+
+	if (on_posix) {
+		write_file(part, "half");
+		EXPECT_EXIT(interrupt_with_removal(part), killed_by(SIGTERM), "");
+		EXPECT_FALSE(file_exists(part));
+	}
+	if (!dir)
+		std::filesystem::remove_all(folder);
+}
