@@ -161,32 +161,6 @@ close_output(FILE *file)
 	return written;
 }
 
-FILE *
-seekable_input(FILE *in)
-{
-	static unsigned char block[64 * 1024];
-
-	if (can_be_positioned(in))
-		return in;
-	FILE *copy = open_anonymous_file();
-	if (copy == NULL)
-		fatal_error("Input File Open Error!");
-	register_file(copy);
-	for (;;) {
-		size_t n = fread(block, 1, sizeof block, in);
-		if (n > 0 && fwrite(block, 1, n, copy) != n)
-			fatal_error("Input File Open Error!");
-		if (n < sizeof block)
-			break;
-	}
-	if (ferror(in))
-		fatal_error("Input File Read Error!");
-	close_file(in);
-	if (fflush(copy) != 0 || !seek_position(copy, 0))
-		fatal_error("Input File Open Error!");
-	return copy;
-}
-
 lock_outcome
 lock_by_name(FILE **file, const char *path, const char *mode)
 {

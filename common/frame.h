@@ -88,14 +88,6 @@ FILE *create_temporary_file(const char *path, std::string &temporary_path);
  */
 FILE *open_file(const char *path, const char *mode);
 
-/*
- * Returns in, opened by open_file, when it can be read more than once. One
- * that cannot be positioned (a pipe, a FIFO) is first read to its end into
- * an anonymous temporary file, which replaces it, positioned at its start. A
- * read of in that fails, or a copy that cannot be made, fails the run.
- */
-FILE *seekable_input(FILE *in);
-
 /* fclose that unregisters the stream; returns fclose's result. */
 int close_file(FILE *file);
 

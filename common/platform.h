@@ -44,16 +44,6 @@ FILE *open_path(const char *path, const char *mode);
 /* The path as std::filesystem takes it: on Windows, UTF-8 made wide. */
 std::filesystem::path native_path(const char *path);
 
-/* False for a pipe, a FIFO or a socket, which can be read only once. */
-bool can_be_positioned(FILE *file);
-
-/*
- * A new empty file open for reading and writing ("w+b") that no name reaches
- * and that goes when it is closed or the process ends: tmpfile on POSIX, a
- * delete-on-close file in the user's temporary folder on Windows.
- */
-FILE *open_anonymous_file(void);
-
 /* Length in bytes of the open file, or -1 when it cannot be told. */
 int64_t file_length(FILE *file);
 

@@ -148,22 +148,6 @@ native_path(const char *path)
 	return path;
 }
 
-bool
-can_be_positioned(FILE *file)
-{
-	int saved_errno = errno;
-	bool seekable = lseek(fileno(file), 0, SEEK_CUR) >= 0;
-
-	errno = saved_errno;
-	return seekable;
-}
-
-FILE *
-open_anonymous_file(void)
-{
-	return tmpfile();
-}
-
 int64_t
 file_length(FILE *file)
 {

@@ -342,33 +342,6 @@ native_path(const char *path)
 	return wide_of(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
 }
 
-bool
-can_be_positioned(FILE *file)
-{
-	return GetFileType(file_handle(file)) != FILE_TYPE_PIPE;
-}
-
-FILE *
-open_anonymous_file(void)
-{
-	wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
-	DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-
-	if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"pm", 0, name) == 0) {
-		errno = errno_of(GetLastError());
-		return NULL;
-	}
-	HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, CREATE_ALWAYS,
-	    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
-	if (handle == INVALID_HANDLE_VALUE) {
-		errno = errno_of(GetLastError());
-		DeleteFileW(name);
-		return NULL;
-	}
-	return stream_of(handle, 0, "w+b");
-}
-
 int64_t
 file_length(FILE *file)
 {

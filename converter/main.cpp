@@ -23,12 +23,6 @@ main(int argc, char **argv)
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
 	/*
-	 * A picture from a pipe is converted from a copy in a temporary file,
-	 * so that it is read as the same picture in a file is.
-	 */
-	in = seekable_input(in);
-
-	/*
 	 * The picture is read whole before the output is opened: a refused or
 	 * unreadable picture leaves an existing output as it was, and the input
 	 * is read once, so a pipe serves as well as a file.
