@@ -229,10 +229,8 @@ convert_from_fifo(const temp_dir &dir, const std::string &bmp, const std::string
 	options.timeout_seconds = 30;
 	started_program started = start_program(BMP2PM_PATH, { name, "PIPE", out }, options);
 	FILE *fifo = open_fifo(name);
-	if (fifo != nullptr) {
-		fwrite(bmp.data(), 1, bmp.size(), fifo);
-		fclose(fifo);
-	}
+	if (fifo != nullptr)
+		feed_pipe(fifo, bmp);
 	if (on_posix)
 		std::filesystem::remove(name);
 	return wait_program(started);

@@ -179,6 +179,13 @@ open_fifo(const std::string &name)
 	return NULL;
 }
 
+void
+feed_pipe(FILE *pipe, const std::string &bytes)
+{
+	fwrite(bytes.data(), 1, bytes.size(), pipe);
+	fclose(pipe);
+}
+
 bool
 have_command(const std::string &)
 {
@@ -337,19 +344,7 @@ start_program(const std::string &program, const std::vector<std::string> &args, 
 	close(err_fd);
 	if (options.input_from_pipe) {
 		close(input[0]);
-		/* A program that stops reading early must not end the test with SIGPIPE. */
-		struct sigaction ignore = {}, former;
-		ignore.sa_handler = SIG_IGN;
-		sigaction(SIGPIPE, &ignore, &former);
-		for (size_t done = 0; done < options.input_bytes.size();) {
-			ssize_t n = write(input[1], options.input_bytes.data() + done,
-			    options.input_bytes.size() - done);
-			if (n <= 0)
-				break;
-			done += (size_t)n;
-		}
-		close(input[1]);
-		sigaction(SIGPIPE, &former, nullptr);
+		feed_pipe(fdopen(input[1], "wb"), options.input_bytes);
 	}
 	return started_program{ pid, options.timeout_seconds, out_name, err_name };
 }
@@ -371,6 +366,18 @@ FILE *
 open_fifo(const std::string &name)
 {
 	return fopen(name.c_str(), "wb");
+}
+
+void
+feed_pipe(FILE *pipe, const std::string &bytes)
+{
+	/* Without this, a reader that has gone would end the test with SIGPIPE. */
+	struct sigaction ignore = {}, former;
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &former);
+	fwrite(bytes.data(), 1, bytes.size(), pipe);
+	fclose(pipe);
+	sigaction(SIGPIPE, &former, nullptr);
 }
 
 run_result

@@ -84,6 +84,12 @@ void signal_program(const started_program &started, int signal);
 std::string make_fifo(const std::string &folder);
 FILE *open_fifo(const std::string &name);
 
+/*
+ * Writes bytes into a pipe's writing end and closes it. A program that stops
+ * reading early leaves the rest unwritten; it does not end the test.
+ */
+void feed_pipe(FILE *pipe, const std::string &bytes);
+
 /* A fresh folder under the system's temporary folder, removed at destruction. */
 struct temp_dir {
 	std::string path;
