@@ -18,7 +18,13 @@ static bool
 decodable_bit_count(uint16_t biBitCount)
 {
 	switch (biBitCount) {
-	case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+	case 1:
+	case 2:
+	case 4:
+	case 8:
+	case 16:
+	case 24:
+	case 32:
 		return true;
 	default:
 		return false;
@@ -50,8 +56,8 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	unsigned char file_header[BMP_FILE_HEADER_SIZE];
 	unsigned char info_header[BMP_INFO_HEADER_SIZE];
 
-	if (!read_header(in, file_header, sizeof file_header) ||
-	    file_header[0] != 'B' || file_header[1] != 'M')
+	if (!read_header(in, file_header, sizeof file_header) || file_header[0] != 'B' ||
+	    file_header[1] != 'M')
 		fatal_error("Bmp Data Error!");
 	if (!read_header(in, info_header, sizeof info_header))
 		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
@@ -65,8 +71,7 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 
 	if (headers->biWidth != PICTURE_WIDTH || headers->biHeight != PICTURE_HEIGHT)
 		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
-	if (!decodable_bit_count(headers->biBitCount) ||
-	    headers->bfOffBits < BMP_PALETTE_OFFSET)
+	if (!decodable_bit_count(headers->biBitCount) || headers->bfOffBits < BMP_PALETTE_OFFSET)
 		fatal_error("Bmp Data Error!");
 	switch (headers->biCompression) {
 	case BI_RLE8:
@@ -84,8 +89,8 @@ void
 read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette)
 {
 	uint32_t count = (headers->bfOffBits - BMP_PALETTE_OFFSET) / 4;
-	uint32_t header_tail = headers->biSize > BMP_INFO_HEADER_SIZE ?
-	    (headers->biSize - BMP_INFO_HEADER_SIZE) / 4 : 0;
+	uint32_t header_tail =
+	    headers->biSize > BMP_INFO_HEADER_SIZE ? (headers->biSize - BMP_INFO_HEADER_SIZE) / 4 : 0;
 	unsigned char entry[4];
 
 	memset(palette, 0, sizeof *palette);
@@ -113,8 +118,8 @@ is_dark(unsigned blue, unsigned green, unsigned red)
 /* A colour channel of a 16- or 32-bit pixel, found by its mask. */
 struct channel_mask {
 	uint32_t mask;
-	int shift;	/* lowest set bit of mask */
-	int width;	/* bits from the lowest to the highest set bit */
+	int shift; /* lowest set bit of mask */
+	int width; /* bits from the lowest to the highest set bit */
 };
 
 static channel_mask
@@ -158,8 +163,7 @@ pixel_masks(const bmp_headers *headers, const bmp_palette *palette, channel_mask
 {
 	uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F;
 
-	if (headers->biCompression == BI_BITFIELDS ||
-	    headers->biCompression == BI_ALPHABITFIELDS) {
+	if (headers->biCompression == BI_BITFIELDS || headers->biCompression == BI_ALPHABITFIELDS) {
 		red = palette->bitfields[0];
 		green = palette->bitfields[1];
 		blue = palette->bitfields[2];
@@ -223,8 +227,8 @@ decode_palette_row(pixel_reader *reader, int width, int bits, const bmp_palette 
 
 /* Pixels of 16, 24 or 32 bits that carry their own colour; false at the file's end. */
 static bool
-decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers,
-    const channel_mask masks[3], unsigned char raster[RASTER_SIZE], int y)
+decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers, const channel_mask masks[3],
+    unsigned char raster[RASTER_SIZE], int y)
 {
 	size_t size = headers->biBitCount / 8u;
 	unsigned char bytes[4];
@@ -281,8 +285,8 @@ run_index(int byte, int i, int bits)
  * the top row.
  */
 static void
-decode_run_length(pixel_reader *reader, int width, int height, int bits,
-    const bmp_palette *palette, unsigned char raster[RASTER_SIZE])
+decode_run_length(pixel_reader *reader, int width, int height, int bits, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE])
 {
 	int x = 0, stored_row = 0;
 
@@ -320,7 +324,8 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits,
 				if ((bits == 8 || i % 2 == 0) && (current = next_byte(reader)) == EOF)
 					return;
 				if (x < width) {
-					set_if_dark(raster, x, y, &palette->slot[run_index(current, i, bits)]);
+					set_if_dark(raster, x, y,
+					    &palette->slot[run_index(current, i, bits)]);
 					x++;
 				}
 			}
@@ -357,7 +362,7 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	for (int stored_row = 0; stored_row < height; stored_row++) {
 		int y = height - 1 - stored_row;
 		bool whole = bits <= 8 ? decode_palette_row(&reader, width, bits, palette, raster, y) :
-		    decode_colour_row(&reader, width, headers, masks, raster, y);
+					 decode_colour_row(&reader, width, headers, masks, raster, y);
 		if (!whole || !skip_bytes(&reader, padding))
 			return;
 	}

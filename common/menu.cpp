@@ -5,12 +5,24 @@
 #include "frame.h"
 
 static const unsigned char file_identifier[IDENTIFIER_SIZE] = {
-	'%', '%', 'M', 'N', 'U', 'G', '%', '%',
+	'%',
+	'%',
+	'M',
+	'N',
+	'U',
+	'G',
+	'%',
+	'%',
 };
 
 /* The end of a command record, and the head of the picture record after it. */
 static const unsigned char command_end_and_picture_head[] = {
-	0x00, 'G', PICTURE_WIDTH & 0xFF, PICTURE_WIDTH >> 8, PICTURE_HEIGHT & 0xFF, PICTURE_HEIGHT >> 8,
+	0x00,
+	'G',
+	PICTURE_WIDTH & 0xFF,
+	PICTURE_WIDTH >> 8,
+	PICTURE_HEIGHT & 0xFF,
+	PICTURE_HEIGHT >> 8,
 };
 
 static unsigned char

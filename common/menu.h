@@ -58,16 +58,16 @@ void expect_file_identifier(FILE *in);
 
 /* One entry as read from a menu file. */
 struct menu_entry_data {
-	size_t length;	/* of the command */
+	size_t length; /* of the command */
 	char command[MAX_COMMAND_LENGTH];
 	unsigned char raster[RASTER_SIZE];
 };
 
 enum entry_status {
-	ENTRY_READ,	/* a whole entry */
-	MENU_END,	/* the file ends here, after a whole entry or the identifier */
-	MENU_BROKEN,	/* the byte at *offset breaks the layout, or the file ends there */
-	READ_FAILED,	/* a read failed for another reason than the file's end */
+	ENTRY_READ,  /* a whole entry */
+	MENU_END,    /* the file ends here, after a whole entry or the identifier */
+	MENU_BROKEN, /* the byte at *offset breaks the layout, or the file ends there */
+	READ_FAILED, /* a read failed for another reason than the file's end */
 };
 
 /*

@@ -3,8 +3,7 @@
 #include "frame.h"
 
 int
-convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command,
-    size_t length)
+convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length)
 {
 	write_file_identifier(out);
 	write_entry_head(out, command, length);

@@ -13,7 +13,6 @@
  * and returns 0; a failed write, the flush at the close included, fails
  * through fatal_error and leaves what was written.
  */
-int convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command,
-    size_t length);
+int convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length);
 
 #endif

@@ -55,11 +55,9 @@ TEST(Decode, DarknessIsTheSumOfBlueGreenAndRedAtMost384)
 	struct {
 		uint32_t rgb;
 		bool dark;
-	} colours[] = {
-		{ 0x808080, true }, { 0x818080, false }, { 0x5464C8, true }, { 0x5564C8, false },
-		{ 0x0000FF, true }, { 0x00FF00, true }, { 0xFF0000, true },
-		{ 0xFFFF00, false }, { 0x00FFFF, false }, { 0x000000, true }, { 0xFFFFFF, false },
-	};
+	} colours[] = { { 0x808080, true }, { 0x818080, false }, { 0x5464C8, true }, { 0x5564C8, false },
+		{ 0x0000FF, true }, { 0x00FF00, true }, { 0xFF0000, true }, { 0xFFFF00, false },
+		{ 0x00FFFF, false }, { 0x000000, true }, { 0xFFFFFF, false } };
 	bmp_picture picture;
 	picture.pixel = [&](int x, int) { return colours[x % 11].rgb; };
 	std::string raster = decode(make_bmp(picture)).raster;
@@ -116,7 +114,7 @@ TEST(Decode, FirstStoredRowIsTheBottomRowAndEdgesLandOnTheirBits)
 	picture.bit_count = 1;
 	picture.palette = black_white;
 	/* Dark: (0, 0) and (79, 39) only; y counts from the top. */
-	picture.pixel = [](int x, int y) { return (uint32_t)!((x == 0 && y == 0) || (x == 79 && y == 39)); };
+	picture.pixel = [](int x, int y) { return (uint32_t) !((x == 0 && y == 0) || (x == 79 && y == 39)); };
 	std::string raster = decode(make_bmp(picture)).raster;
 	std::string expected(400, '\0');
 	expected[0] = '\x80';
@@ -172,9 +170,7 @@ TEST(Decode, PixelDataPositionComesFromBfOffBits)
 		int64_t off_bits;
 		size_t entries_before_pixels;
 		int64_t pixel_data;
-	} cases[] = {
-		{ 54, 0, 54 }, { 56, 0, 54 }, { 58, 1, 58 }, { 57, 0, 54 },
-	};
+	} cases[] = { { 54, 0, 54 }, { 56, 0, 54 }, { 58, 1, 58 }, { 57, 0, 54 } };
 	for (const auto &c : cases) {
 		bmp_picture picture = plain;
 		picture.palette = std::vector<uint32_t>(c.entries_before_pixels, 0);
@@ -203,8 +199,8 @@ TEST(Decode, ClrUsedAndDeclaredCompressionChangeNothingForPaletteRows)
 	EXPECT_EQ(decode(make_bmp(picture)).raster, expected);
 
 	std::string bmp = make_bmp(picture);
-	put_le(bmp, 14 + 32, 2, 4);	/* biClrUsed */
-	put_le(bmp, 14 + 16, 7, 4);	/* biCompression */
+	put_le(bmp, 14 + 32, 2, 4); /* biClrUsed */
+	put_le(bmp, 14 + 16, 7, 4); /* biCompression */
 	EXPECT_EQ(decode(bmp).raster, expected);
 }
 
@@ -246,36 +242,36 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		const char *what;
 		uint16_t bits;
 		uint32_t compression;
-		std::vector<uint32_t> masks;	/* red, green, blue, as the first entries */
-		uint32_t light;			/* a pixel just above the threshold */
-		uint32_t dark;			/* one just below it */
-	} cases[] = {
-		/* 5 bits scale by rounding: 16 -> 132, 15 -> 123. */
+		std::vector<uint32_t> masks; /* red, green, blue, as the first entries */
+		uint32_t light;		     /* a pixel just above the threshold */
+		uint32_t dark;		     /* one just below it */
+	} cases[] = {			     /* 5 bits scale by rounding: 16 -> 132, 15 -> 123. */
 		{ "16 bits 5-5-5", 16, 0, {}, 16 << 10 | 16 << 5 | 16, 15 << 10 | 15 << 5 | 15 },
-		{ "16 bits 5-6-5", 16, 3, { 0xF800, 0x07E0, 0x001F },
-		    16 << 11 | 32 << 5 | 16, 15 << 11 | 31 << 5 | 15 },
-		{ "16 bits, alpha bitfields", 16, 6, { 0x0F00, 0x00F0, 0x000F, 0xF000 },
-		    0xF888, 0x0777 },
+		{ "16 bits 5-6-5", 16, 3, { 0xF800, 0x07E0, 0x001F }, 16 << 11 | 32 << 5 | 16,
+		    15 << 11 | 31 << 5 | 15 },
+		{ "16 bits, alpha bitfields", 16, 6, { 0x0F00, 0x00F0, 0x000F, 0xF000 }, 0xF888, 0x0777 },
 		{ "32 bits, alpha ignored", 32, 0, {}, 0x00818080, 0xFF808080 },
-		{ "32 bits 10-10-10 keep their top 8 bits", 32, 3,
-		    { 0x3FF00000, 0x000FFC00, 0x000003FF },
+		{ "32 bits 10-10-10 keep their top 8 bits", 32, 3, { 0x3FF00000, 0x000FFC00, 0x000003FF },
 		    0x81u << 22 | 0x80u << 12 | 0x80u << 2, 0x80u << 22 | 0x80u << 12 | 0x80u << 2 | 0x3 },
 		{ "a zero mask gives 0", 32, 3, { 0, 0x0000FF00, 0x000000FF }, 0x00FFFF, 0xFF00FF00 },
 		/* Rounded, 3, 22, 22 give 25 + 181 + 181 = 387; cut, 24 + 180 + 180 = 384. */
 		{ "5-5-5 channels are rounded, not cut", 16, 0, {}, 3 << 10 | 22 << 5 | 22, 0 },
-		{ "a 257th entry leaves the masks alone", 16, 3, entries_after_masks(0xF800, 0x07E0, 0x001F, 257),
-		    16 << 11 | 32 << 5 | 16, 15 << 11 | 31 << 5 | 15 },
+		{ "a 257th entry leaves the masks alone", 16, 3,
+		    entries_after_masks(0xF800, 0x07E0, 0x001F, 257), 16 << 11 | 32 << 5 | 16,
+		    15 << 11 | 31 << 5 | 15 },
 		/* Green 38 and blue 28 scale to 154 + 230; green 32 and blue 31 to 130 + 255. */
 		{ "5-6-5 at the threshold", 16, 3, { 0xF800, 0x07E0, 0x001F }, 0x041F, 0x04DC },
 		/* Red 31 and blue 16 scale to 255 + 132 = 387; blue 15 to 123. */
 		{ "5-5-5 red and blue", 16, 0, {}, 0x7C10, 0x7C0F },
-		{ "a zero red mask beside green and blue", 32, 3, { 0, 0xFF00, 0xFF }, 0x0000C0C1, 0x0000C0C0 },
+		{ "a zero red mask beside green and blue", 32, 3, { 0, 0xFF00, 0xFF }, 0x0000C0C1,
+		    0x0000C0C0 },
 		{ "9-bit channels keep their top 8 bits", 32, 3, { 0x7FC0000, 0x3FE00, 0x1FF },
 		    258u << 18 | 256u << 9 | 256u, 256u << 18 | 256u << 9 | 256u },
 		/* 65 scales to 131, 63 to 126. */
 		{ "7-bit channels are scaled up", 32, 3, { 0x1FC000, 0x3F80, 0x7F },
 		    65u << 14 | 65u << 7 | 65u, 63u << 14 | 63u << 7 | 63u },
-		{ "a mask above a 16-bit pixel's bits gives 0", 16, 3, { 0x10000, 0xFF00, 0xFF }, 0xC0C1, 0x8080 },
+		{ "a mask above a 16-bit pixel's bits gives 0", 16, 3, { 0x10000, 0xFF00, 0xFF }, 0xC0C1,
+		    0x8080 }
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -402,31 +398,29 @@ TEST(Decode, RunLengthStreamsOfEightAndFourBits)
 		const char *what;
 		uint16_t bits;
 		std::string stream;
-		raster_rule dark;	/* y counted from the top */
-	} cases[] = {
-		{ "RLE8 runs, end of row, end of picture", 8,
-		    bytes({ 3, 1, 2, 0, 5, 1, 0, 0, 80, 1, 0, 0, 2, 1, 0, 1 }),
-		    [](int x, int y) { return (y == 39 && (x < 3 || (x >= 5 && x < 10))) || y == 38 ||
-			(y == 37 && x < 2); } },
-		{ "RLE8 literal of odd length is padded", 8,
-		    bytes({ 0, 5, 1, 0, 1, 0, 1, 0x99, 2, 1, 0, 1 }),
-		    [](int x, int y) { return y == 39 && (x == 0 || x == 2 || x == 4 || x == 5 || x == 6); } },
-		{ "RLE8 literal of even length", 8,
-		    bytes({ 0, 4, 1, 1, 0, 1, 1, 1, 0, 1 }),
+		raster_rule dark; /* y counted from the top */
+	} cases[] = { { "RLE8 runs, end of row, end of picture", 8,
+			  bytes({ 3, 1, 2, 0, 5, 1, 0, 0, 80, 1, 0, 0, 2, 1, 0, 1 }),
+			  [](int x, int y) {
+				  return (y == 39 && (x < 3 || (x >= 5 && x < 10))) || y == 38 ||
+				      (y == 37 && x < 2);
+			  } },
+		{ "RLE8 literal of odd length is padded", 8, bytes({ 0, 5, 1, 0, 1, 0, 1, 0x99, 2, 1, 0, 1 }),
+		    [](int x, int y) {
+			    return y == 39 && (x == 0 || x == 2 || x == 4 || x == 5 || x == 6);
+		    } },
+		{ "RLE8 literal of even length", 8, bytes({ 0, 4, 1, 1, 0, 1, 1, 1, 0, 1 }),
 		    [](int x, int y) { return y == 39 && (x <= 1 || x == 3 || x == 4); } },
-		{ "RLE8 move right and up", 8,
-		    bytes({ 1, 1, 0, 2, 10, 3, 2, 1, 0, 1 }),
+		{ "RLE8 move right and up", 8, bytes({ 1, 1, 0, 2, 10, 3, 2, 1, 0, 1 }),
 		    [](int x, int y) { return (y == 39 && x == 0) || (y == 36 && (x == 11 || x == 12)); } },
-		{ "RLE4 runs alternate high and low", 4,
-		    bytes({ 5, 0x10, 4, 0x01, 0, 1 }),
-		    [](int x, int y) { return y == 39 && (x == 0 || x == 2 || x == 4 || x == 6 || x == 8); } },
-		{ "RLE4 literal of three pixels is padded", 4,
-		    bytes({ 0, 3, 0x11, 0x00, 2, 0x11, 0, 1 }),
+		{ "RLE4 runs alternate high and low", 4, bytes({ 5, 0x10, 4, 0x01, 0, 1 }),
+		    [](int x, int y) {
+			    return y == 39 && (x == 0 || x == 2 || x == 4 || x == 6 || x == 8);
+		    } },
+		{ "RLE4 literal of three pixels is padded", 4, bytes({ 0, 3, 0x11, 0x00, 2, 0x11, 0, 1 }),
 		    [](int x, int y) { return y == 39 && (x <= 1 || x == 3 || x == 4); } },
-		{ "RLE4 literal of five pixels", 4,
-		    bytes({ 0, 5, 0x10, 0x01, 0x10, 0, 1, 0x10, 0, 1 }),
-		    [](int x, int y) { return y == 39 && (x == 0 || x == 3 || x == 4 || x == 5); } },
-	};
+		{ "RLE4 literal of five pixels", 4, bytes({ 0, 5, 0x10, 0x01, 0x10, 0, 1, 0x10, 0, 1 }),
+		    [](int x, int y) { return y == 39 && (x == 0 || x == 3 || x == 4 || x == 5); } } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
@@ -444,20 +438,17 @@ TEST(Decode, MalformedRunLengthStreamsEndWithARaster)
 		uint16_t bits;
 		std::string stream;
 		raster_rule dark;
-	} cases[] = {
-		{ "a run past the right edge is clipped, not wrapped", 8,
-		    bytes({ 255, 1, 255, 1, 0, 0, 3, 1, 0, 1 }),
-		    [](int x, int y) { return y == 39 || (y == 38 && x < 3); } },
+	} cases[] = { { "a run past the right edge is clipped, not wrapped", 8,
+			  bytes({ 255, 1, 255, 1, 0, 0, 3, 1, 0, 1 }),
+			  [](int x, int y) { return y == 39 || (y == 38 && x < 3); } },
 		{ "runs without an end of row stay in their row", 8, long_runs,
 		    [](int, int y) { return y == 39; } },
 		{ "a literal past the right edge", 4,
 		    bytes({ 78, 0x00, 0, 6, 0x11, 0x11, 0x11, 0x00, 0, 0, 1, 0x10, 0, 1 }),
 		    [](int x, int y) { return (y == 39 && x >= 78) || (y == 38 && x == 0); } },
-		{ "a move past the right edge", 8,
-		    bytes({ 0, 2, 200, 1, 1, 1, 0, 0, 1, 1, 0, 1 }),
+		{ "a move past the right edge", 8, bytes({ 0, 2, 200, 1, 1, 1, 0, 0, 1, 1, 0, 1 }),
 		    [](int x, int y) { return y == 37 && x == 0; } },
-		{ "a move past the top", 8,
-		    bytes({ 1, 1, 0, 2, 5, 60, 1, 1, 0, 1 }),
+		{ "a move past the top", 8, bytes({ 1, 1, 0, 2, 5, 60, 1, 1, 0, 1 }),
 		    [](int x, int y) { return y == 39 && x == 0; } },
 		{ "a stream without end markers", 8, bytes({ 2, 1, 0, 0, 2, 1 }),
 		    [](int x, int y) { return (y == 39 || y == 38) && x < 2; } },
@@ -466,11 +457,13 @@ TEST(Decode, MalformedRunLengthStreamsEndWithARaster)
 		{ "a file cut inside a move", 8, bytes({ 1, 1, 0, 2, 5 }),
 		    [](int x, int y) { return y == 39 && x == 0; } },
 		{ "an early end of picture", 8, bytes({ 0, 1, 80, 1 }), [](int, int) { return false; } },
-		{ "bytes after the end of picture", 8, bytes({ 0, 1, 0, 0, 80, 1 }), [](int, int) { return false; } },
+		{ "bytes after the end of picture", 8, bytes({ 0, 1, 0, 0, 80, 1 }),
+		    [](int, int) { return false; } },
 		{ "a file cut right after a count", 8, bytes({ 5 }), [](int, int) { return false; } },
 		{ "a move over rows", 8, bytes({ 1, 1, 0, 2, 3, 2, 1, 1, 0, 0, 1, 1, 0, 1 }),
-		    [](int x, int y) { return (y == 39 && x == 0) || (y == 37 && x == 4) || (y == 36 && x == 0); } },
-	};
+		    [](int x, int y) {
+			    return (y == 39 && x == 0) || (y == 37 && x == 4) || (y == 36 && x == 0);
+		    } } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(decode_run_length(c.bits, c.stream).raster, raster_of(c.dark));
@@ -493,6 +486,7 @@ TEST(Decode, RunLengthRowsCostOnePassOverTheStream)
 	stream += bytes({ 0, 1 });
 
 	const std::string bmp = run_length_bmp(8, stream);
-	EXPECT_EQ(decode_stream(test_stream(bmp, 0, false)).raster, raster_of([](int x, int) { return x == 0; }));
+	EXPECT_EQ(decode_stream(test_stream(bmp, 0, false)).raster,
+	    raster_of([](int x, int) { return x == 0; }));
 	EXPECT_LE(test_stream_delivered(), bmp.size() + BUFSIZ);
 }

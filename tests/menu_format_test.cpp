@@ -38,9 +38,10 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 
 	ASSERT_EQ(bytes.size(), 420u);
 	const std::string head("\x25\x25\x4D\x4E\x55\x47\x25\x25"
-	    "\x50\x00\x04"
-	    "\x61\x62\x63\x00"
-	    "\x47\x50\x00\x28\x00", 20);
+			       "\x50\x00\x04"
+			       "\x61\x62\x63\x00"
+			       "\x47\x50\x00\x28\x00",
+	    20);
 	EXPECT_EQ(bytes.substr(0, 20), head);
 	EXPECT_EQ(bytes.substr(20), raster);
 }
@@ -51,15 +52,13 @@ TEST(MenuFormat, EntryHeadCountsBytesAndStoresThemUnchanged)
 	struct {
 		std::string command;
 		std::string record;
-	} cases[] = {
-		{ "", std::string("P\0\x01\0", 4) },
-		{ std::string(127, 'x'), std::string("P\0\x80", 3) + std::string(127, 'x') + std::string(1, '\0') },
-		{ "\x82\xA0\xFF\n", std::string("P\0\x05\x82\xA0\xFF\n\0", 8) },
-	};
+	} cases[] = { { "", std::string("P\0\x01\0", 4) },
+		{ std::string(127, 'x'),
+		    std::string("P\0\x80", 3) + std::string(127, 'x') + std::string(1, '\0') },
+		{ "\x82\xA0\xFF\n", std::string("P\0\x05\x82\xA0\xFF\n\0", 8) } };
 	for (const auto &c : cases) {
-		std::string bytes = written([&](FILE *out) {
-			write_entry_head(out, c.command.data(), c.command.size());
-		});
+		std::string bytes =
+		    written([&](FILE *out) { write_entry_head(out, c.command.data(), c.command.size()); });
 		EXPECT_EQ(bytes, c.record + picture_head) << "command of " << c.command.size() << " bytes";
 	}
 }
@@ -70,10 +69,8 @@ TEST(MenuFormat, RasterBitIsSetAndToldAtItsPlace)
 		int x, y;
 		size_t byte;
 		unsigned char value;
-	} cases[] = {
-		{ 0, 0, 0, 0x80 }, { 7, 0, 0, 0x01 }, { 8, 0, 1, 0x80 }, { 79, 0, 9, 0x01 },
-		{ 0, 1, 10, 0x80 }, { 13, 2, 21, 0x04 }, { 79, 39, 399, 0x01 },
-	};
+	} cases[] = { { 0, 0, 0, 0x80 }, { 7, 0, 0, 0x01 }, { 8, 0, 1, 0x80 }, { 79, 0, 9, 0x01 },
+		{ 0, 1, 10, 0x80 }, { 13, 2, 21, 0x04 }, { 79, 39, 399, 0x01 } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
 		unsigned char raster[RASTER_SIZE] = {};
@@ -100,7 +97,9 @@ TEST(MenuFormat, IdentifierTestIsExact)
 	};
 	EXPECT_TRUE(is_identifier("%%MNUG%%"));
 	EXPECT_FALSE(is_identifier("%%mnug%%"));
-	EXPECT_FALSE(is_identifier(std::string("P\0\x04" "abc\0G", 8)));
+	EXPECT_FALSE(is_identifier(std::string("P\0\x04"
+					       "abc\0G",
+	    8)));
 	for (int i = 0; i < 8; i++) {
 		std::string bytes = "%%MNUG%%";
 		bytes[(size_t)i] ^= 0x01;
@@ -110,8 +109,8 @@ TEST(MenuFormat, IdentifierTestIsExact)
 
 /* Every entry of a menu read from in, from just after its identifier; the status that ends them. */
 struct read_result {
-	std::vector<std::string> entries;	/* each as menu_entry gives it */
-	std::vector<int64_t> ends;		/* offset after each, and the stream's position there */
+	std::vector<std::string> entries; /* each as menu_entry gives it */
+	std::vector<int64_t> ends;	  /* offset after each, and the stream's position there */
 	entry_status status;
 	int64_t offset;
 };
@@ -141,8 +140,10 @@ TEST(MenuFormat, ReaderGivesEachEntryInOrderAndTheEnd)
 	for (int i = 0; i < 400; i++)
 		raster[(size_t)i] = (char)(i * 13 + 1);
 	const std::vector<std::string> entries = {
-		menu_entry("", raster), menu_entry(std::string(127, '\xFF'), std::string(400, '\0')),
-		menu_entry("G\x50P\x01", raster), menu_entry("abc", std::string(400, '\xFF')),
+		menu_entry("", raster),
+		menu_entry(std::string(127, '\xFF'), std::string(400, '\0')),
+		menu_entry("G\x50P\x01", raster),
+		menu_entry("abc", std::string(400, '\xFF')),
 	};
 	std::string menu = "%%MNUG%%";
 	std::vector<int64_t> ends;
@@ -234,22 +235,13 @@ TEST(MenuFormat, CommandIsEscapedWhereAListWouldReadItOtherwiseAndNowhereElse)
 {
 	struct {
 		std::string command, text;
-	} cases[] = {
-		{ "", "" },
-		{ "HOME", "HOME" },
-		{ "C:\\APPS\\EDIT.EXE /X", "C:\\APPS\\EDIT.EXE /X" },
-		{ "a  b # \"c\"", "a  b # \"c\"" },
-		{ " ", "\\x20" },
-		{ "  lead", "\\x20 lead" },
-		{ "trail  ", "trail \\x20" },
-		{ "\tTAB\r\n", "\\x09TAB\\x0D\\x0A" },
+	} cases[] = { { "", "" }, { "HOME", "HOME" }, { "C:\\APPS\\EDIT.EXE /X", "C:\\APPS\\EDIT.EXE /X" },
+		{ "a  b # \"c\"", "a  b # \"c\"" }, { " ", "\\x20" }, { "  lead", "\\x20 lead" },
+		{ "trail  ", "trail \\x20" }, { "\tTAB\r\n", "\\x09TAB\\x0D\\x0A" },
 		{ "\x01\x1F\x7F\x80\xE9\xFF", "\\x01\\x1F\\x7F\\x80\\xE9\\xFF" },
 		{ "\\x41 \\xfF", "\\x5Cx41 \\x5CxfF" },
-		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" },
-		{ "\\x4", "\\x4" },
-		{ "\\\\x41", "\\\\x5Cx41" },
-		{ "\\x4\x01", "\\x4\\x01" },
-	};
+		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" }, { "\\x4", "\\x4" },
+		{ "\\\\x41", "\\\\x5Cx41" }, { "\\x4\x01", "\\x4\\x01" } };
 	for (const auto &c : cases) {
 		EXPECT_EQ(escaped(c.command), c.text) << c.text;
 		EXPECT_EQ(command_of_line("entry-001.bmp " + c.text), c.command) << c.text;

@@ -50,17 +50,18 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	temp_dir dir;
 	const std::string corner = raster_of(corner_dark);
 	const std::string blank(400, '\0');
-	write_file(dir / "MENU.G", "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
-	    menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner));
+	write_file(dir / "MENU.G",
+	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
+		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner));
 
 	run_result result = pm_view({ dir / "MENU.G" });
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(result.out, viewer_banner +
-	    text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
-	    text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
-	    text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") + corner_text() +
-	    text_lines("Entries: 3\n") + convert_end);
+	EXPECT_EQ(result.out,
+	    viewer_banner + text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
+		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
+		text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") +
+		corner_text() + text_lines("Entries: 3\n") + convert_end);
 }
 
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
@@ -122,12 +123,12 @@ entry_name(int number, const std::string &suffix)
  * pixels at 62), information header (80 x 40, bottom-up, 1 bit, 480 bytes of
  * pixels, 2 colours) and the palette, white then black.
  */
-static const std::string bmp_part_head(
-    "BM\x1e\x02\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00"
-    "\x28\x00\x00\x00\x50\x00\x00\x00\x28\x00\x00\x00\x01\x00\x01\x00"
-    "\x00\x00\x00\x00\xe0\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x02\x00\x00\x00\x00\x00\x00\x00"
-    "\xff\xff\xff\x00\x00\x00\x00\x00", 62);
+static const std::string bmp_part_head("BM\x1e\x02\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00"
+				       "\x28\x00\x00\x00\x50\x00\x00\x00\x28\x00\x00\x00\x01\x00\x01\x00"
+				       "\x00\x00\x00\x00\xe0\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+				       "\x02\x00\x00\x00\x00\x00\x00\x00"
+				       "\xff\xff\xff\x00\x00\x00\x00\x00",
+    62);
 
 /*
  * A menu of pictures saved by image programs (through BMP2PM) and of rasters
@@ -138,10 +139,9 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 {
 	temp_dir dir;
 	const std::string high = "C:\\MENU\\\x82\xA0\xE9\xFF";
-	const std::pair<const char *, std::string> converted[] = {
-		{ "im-pal1", "" }, { "gimp-rle4", std::string(127, 'L') }, { "pil-rgba32", high },
-		{ "im-rle8", "RLE8" }, { "nb-rgb24", "\\\\" },
-	};
+	const std::pair<const char *, std::string> converted[] = { { "im-pal1", "" },
+		{ "gimp-rle4", std::string(127, 'L') }, { "pil-rgba32", high }, { "im-rle8", "RLE8" },
+		{ "nb-rgb24", "\\\\" } };
 	std::vector<std::string> commands, entries;
 	for (const auto &[fixture, command] : converted) {
 		run_result result = run_program(BMP2PM_PATH,
@@ -152,7 +152,8 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	}
 	uint32_t seed = 12345;
 	const std::string rasters[] = {
-		std::string(400, '\xFF'), std::string(400, '\0'),
+		std::string(400, '\xFF'),
+		std::string(400, '\0'),
 		raster_of([&seed](int, int) { return ((seed = seed * 1103515245 + 12345) >> 16 & 1) != 0; }),
 	};
 	for (const std::string &raster : rasters) {
@@ -199,8 +200,10 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	std::string reversed = "%%MNUG%%";
 	for (int number = last; number >= 1; number--) {
 		if (number < last)
-			expect_run_success(run_program(PM_RAVI_PATH, { dir / ("parts/" + entry_name(number, "g")),
-			    dir / "REBUILT.G" }), appender_banner);
+			expect_run_success(
+			    run_program(PM_RAVI_PATH,
+				{ dir / ("parts/" + entry_name(number, "g")), dir / "REBUILT.G" }),
+			    appender_banner);
 		reversed += entries[(size_t)(number - 1)];
 	}
 	EXPECT_EQ(read_file(dir / "REBUILT.G"), reversed);
@@ -218,13 +221,11 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 	std::filesystem::create_directory(std::filesystem::u8path(dir / accented));
 
 	struct folder_case {
-		std::string folder;	/* as given, run from dir */
+		std::string folder; /* as given, run from dir */
 		std::string lands_in;
 	};
-	std::vector<folder_case> cases = {
-		{ "pictures", "pictures" }, { "pictures/", "pictures" }, { dir / "pictures", "pictures" },
-		{ accented, accented },
-	};
+	std::vector<folder_case> cases = { { "pictures", "pictures" }, { "pictures/", "pictures" },
+		{ dir / "pictures", "pictures" }, { accented, accented } };
 	if (!on_posix) {
 		/* A drive alone stands for its current folder: run from pictures. */
 		cases.push_back({ "pictures\\", "pictures" });
@@ -246,10 +247,10 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 {
 	const std::string raster = raster_of(corner_dark);
-	const std::string first = menu_entry("abc", raster);	/* offsets 8 to 419 */
+	const std::string first = menu_entry("abc", raster); /* offsets 8 to 419 */
 	const std::string good = "%%MNUG%%" + first;
 	auto second_with = [&](size_t offset, char value) {
-		std::string entry = menu_entry("xy", raster);	/* starts at 420 */
+		std::string entry = menu_entry("xy", raster); /* starts at 420 */
 		entry[offset] = value;
 		return good + entry;
 	};
@@ -257,8 +258,7 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		const char *what;
 		std::string file;
 		long offset;
-	} cases[] = {
-		{ "a wrong tag", second_with(0, 'Q'), 420 },
+	} cases[] = { { "a wrong tag", second_with(0, 'Q'), 420 },
 		{ "a wrong zero byte", second_with(1, 1), 421 },
 		{ "a zero length byte", second_with(2, 0), 422 },
 		{ "a length byte over 128", good + std::string("P\0\x81", 3) + std::string(200, 'x'), 422 },
@@ -272,18 +272,24 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		{ "a wrong picture tag after a command of 127 bytes",
 		    good + menu_entry(std::string(127, 'c'), raster).replace(131, 1, "g"), 551 },
 		{ "a file cut inside the raster", good + menu_entry("xy", raster).substr(0, 100), 520 },
-		{ "a file cut inside the command", good + std::string("P\0\x05" "ab", 5), 425 },
+		{ "a file cut inside the command",
+		    good +
+			std::string("P\0\x05"
+				    "ab",
+			    5),
+		    425 },
 		{ "trailing bytes after the last entry", good + "junk", 420 },
-		{ "a trailing tag alone", good + "P", 421 },
-	};
+		{ "a trailing tag alone", good + "P", 421 } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		write_file(dir / "MENU.G", c.file);
 		run_result result = pm_view({ dir / "MENU.G" });
 		EXPECT_EQ(result.status, minus_one_status);
-		EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
-		EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
+		EXPECT_EQ(result.out,
+		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
+		EXPECT_EQ(result.err,
+		    error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
 	}
 }
 
@@ -294,7 +300,8 @@ TEST(Viewer, RefusesFilesThatAreNoMenuFiles)
 	/* What PM_RAVI leaves in a base file that was missing: entries, no identifier. */
 	for (const std::string &file : { entry, std::string("%%MNUG"), std::string() }) {
 		write_file(dir / "MENU.G", file);
-		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, minus_one_status, "ID Code Data Error!");
+		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, minus_one_status,
+		    "ID Code Data Error!");
 	}
 	expect_run_failure(pm_view({ dir / "missing" }), viewer_banner, ENOENT, "Input File Open Error!");
 }
@@ -315,9 +322,7 @@ TEST(Viewer, FolderThatCannotTakeThePartsIsRefusedBeforeAnythingIsShown)
 	struct {
 		std::string folder;
 		int status;
-	} cases[] = {
-		{ dir / "no-such-folder", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR },
-	};
+	} cases[] = { { dir / "no-such-folder", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.folder);
 		run_options options;
@@ -325,7 +330,8 @@ TEST(Viewer, FolderThatCannotTakeThePartsIsRefusedBeforeAnythingIsShown)
 		expect_run_failure(pm_view({ dir / "MENU.G", c.folder }, options), viewer_banner, c.status,
 		    "Output File Open Error!");
 		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
-		    std::filesystem::directory_iterator()), 2);
+			      std::filesystem::directory_iterator()),
+		    2);
 		EXPECT_FALSE(file_exists("/entry-001.g"));
 	}
 }
@@ -336,14 +342,11 @@ TEST(Viewer, RefusesToWriteOverTheMenuItReads)
 	const std::string menu = "%%MNUG%%" + menu_entry("abc", raster) + menu_entry("de", raster);
 	struct {
 		const char *suffix;
-		std::vector<std::string> parts_left;	/* the menu, and the parts before it */
-	} cases[] = {
-		{ "pbm", { "entry-001.pbm" } },
-		{ "bmp", { "entry-001.bmp", "entry-001.pbm" } },
+		std::vector<std::string> parts_left; /* the menu, and the parts before it */
+	} cases[] = { { "pbm", { "entry-001.pbm" } }, { "bmp", { "entry-001.bmp", "entry-001.pbm" } },
 		{ "g", { "entry-001.bmp", "entry-001.g", "entry-001.pbm" } },
 		/* A temporary name is never the menu either. */
-		{ "g.tmp", { "entry-001.bmp", "entry-001.g.tmp", "entry-001.pbm" } },
-	};
+		{ "g.tmp", { "entry-001.bmp", "entry-001.g.tmp", "entry-001.pbm" } } };
 	for (const auto &[suffix, parts_left] : cases) {
 		SCOPED_TRACE(suffix);
 		temp_dir dir;
@@ -354,7 +357,8 @@ TEST(Viewer, RefusesToWriteOverTheMenuItReads)
 		options.cwd = dir.path;
 		run_result result = pm_view({ name, "parts" }, options);
 		EXPECT_EQ(result.status, minus_one_status);
-		EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
+		EXPECT_EQ(result.out,
+		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
 		EXPECT_EQ(result.err, error_text("Same File Error!"));
 		EXPECT_EQ(read_file(dir / name), menu);
 		EXPECT_EQ(folder_names(dir / "parts"), parts_left);
@@ -380,8 +384,8 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
 	/* Standard output that cannot be written, with and without a folder. */
-	for (const std::vector<std::string> &args : { std::vector<std::string>{ dir / "MENU.G" },
-		 { dir / "MENU.G", dir / "pictures" } }) {
+	for (const std::vector<std::string> &args :
+	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "pictures" } }) {
 		run_options to_full;
 		to_full.out_path = "/dev/full";
 		run_result result = pm_view(args, to_full);
@@ -414,20 +418,18 @@ TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
 {
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
 	const std::string raster = raster_of(corner_dark);
-	const std::string menu = "%%MNUG%%" + menu_entry("", raster) + menu_entry("xy", raster);	/* 8, 417 */
+	const std::string menu = "%%MNUG%%" + menu_entry("", raster) + menu_entry("xy", raster); /* 8, 417 */
 	struct {
 		size_t offset;
 		std::string list;
-	} cases[] = {
-		{ 10, list_marker }, { 300, list_marker },
+	} cases[] = { { 10, list_marker }, { 300, list_marker },
 		{ 417, list_marker + "entry-00000000000000001.bmp\n" },
-		{ 418, list_marker + "entry-00000000000000001.bmp\n" },
-	};
+		{ 418, list_marker + "entry-00000000000000001.bmp\n" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.offset);
 		temp_dir dir;
-		EXPECT_EXIT(view_test_stream(menu.substr(0, c.offset), EIO, dir.path), testing::ExitedWithCode(EIO),
-		    "\nInput File Read Error!\n");
+		EXPECT_EXIT(view_test_stream(menu.substr(0, c.offset), EIO, dir.path),
+		    testing::ExitedWithCode(EIO), "\nInput File Read Error!\n");
 		EXPECT_EQ(read_file(dir / "menu.lst"), c.list);
 		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 1u : 4u);
 	}
@@ -442,9 +444,11 @@ TEST(Viewer, PartThatCannotBeReplacedEndsTheRunAndLeavesNoTemporaryFile)
 
 	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
 	EXPECT_EQ(result.status, folder_open_errno);
-	EXPECT_EQ(result.out, viewer_banner + text_lines("Entry 1 at offset 8: 1 bytes: A\n") + corner_text());
+	EXPECT_EQ(result.out,
+	    viewer_banner + text_lines("Entry 1 at offset 8: 1 bytes: A\n") + corner_text());
 	EXPECT_EQ(result.err, error_text("Output File Open Error!"));
-	EXPECT_EQ(folder_names(dir / "parts"), (std::vector<std::string>{ "entry-001.bmp", "entry-001.pbm" }));
+	EXPECT_EQ(folder_names(dir / "parts"),
+	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.pbm" }));
 	EXPECT_TRUE(std::filesystem::is_empty(dir / "parts/entry-001.bmp"));
 }
 
@@ -454,7 +458,8 @@ part_names(const std::string &folder, const std::string &suffix)
 {
 	std::vector<std::string> names;
 	for (const std::string &name : folder_names(folder))
-		if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+		if (name.size() > suffix.size() &&
+		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
 			names.push_back(name);
 	return names;
 }
@@ -466,18 +471,16 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 		int entries;
 		std::string command;
 		int width;
-	} cases[] = {
-		{ 999, "", 3 },		/* room for 999 */
-		{ 999, "ab", 4 },	/* room for 1,003 */
-		{ 1001, "", 4 },
-		{ 2, std::string(127, 'c'), 3 },
-	};
+	} cases[] = { { 999, "", 3 }, /* room for 999 */
+		{ 999, "ab", 4 },     /* room for 1,003 */
+		{ 1001, "", 4 }, { 2, std::string(127, 'c'), 3 } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.entries) + " entries");
 		temp_dir dir;
 		std::string menu = "%%MNUG%%";
 		for (int i = 0; i < c.entries; i++)
-			menu += menu_entry(c.command, raster_of([i](int x, int y) { return x + y * 80 == i % 3200; }));
+			menu += menu_entry(c.command,
+			    raster_of([i](int x, int y) { return x + y * 80 == i % 3200; }));
 		write_file(dir / "MENU.G", menu);
 		std::filesystem::create_directory(dir / "parts");
 		run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
@@ -489,7 +492,8 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 			char number[16];
 			snprintf(number, sizeof number, "%0*d", c.width, i);
 			expected.push_back("entry-" + std::string(number) + ".g");
-			list += "entry-" + std::string(number) + ".bmp" + (c.command.empty() ? "" : " " + c.command) + "\n";
+			list += "entry-" + std::string(number) + ".bmp" +
+			    (c.command.empty() ? "" : " " + c.command) + "\n";
 		}
 		const std::vector<std::string> names = part_names(dir / "parts", ".g");
 		ASSERT_EQ(names, expected);
@@ -540,17 +544,17 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
 	const std::string raster = raster_of(corner_dark);
-	const std::pair<std::string, std::string> commands[] = {
-		{ "HOME", "HOME" }, { "", "" }, { " lead and trail ", "\\x20lead and trail\\x20" },
+	const std::pair<std::string, std::string> commands[] = { { "HOME", "HOME" }, { "", "" },
+		{ " lead and trail ", "\\x20lead and trail\\x20" },
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
-		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
-	};
+		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" } };
 	std::string menu = "%%MNUG%%";
 	std::string list = list_marker;
 	int number = 0;
 	for (const auto &[command, text] : commands) {
 		menu += menu_entry(command, raster);
-		list += "entry-00" + std::to_string(++number) + ".bmp" + (text.empty() ? "" : " " + text) + "\n";
+		list +=
+		    "entry-00" + std::to_string(++number) + ".bmp" + (text.empty() ? "" : " " + text) + "\n";
 	}
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
@@ -566,21 +570,23 @@ TEST(Viewer, ListOfTheUsersOwnIsRefusedAndLeftAlone)
 	const std::string written = list_marker + "entry-001.bmp A\n";
 	struct {
 		const char *what;
-		std::string list;	/* empty: a folder of that name */
+		std::string list; /* empty: a folder of that name */
 		int status;
-		const char *message;	/* NULL: replaced */
-	} cases[] = {
-		{ "a list written by hand", "# my menu\nhome.bmp HOME\n", minus_one_status, "Output File Open Error!" },
+		const char *message; /* NULL: replaced */
+	} cases[] = { { "a list written by hand", "# my menu\nhome.bmp HOME\n", minus_one_status,
+			  "Output File Open Error!" },
 		{ "an empty file", std::string(1, '\n'), minus_one_status, "Output File Open Error!" },
-		{ "the marker further down", "home.bmp HOME\n" + list_marker, minus_one_status, "Output File Open Error!" },
+		{ "the marker further down", "home.bmp HOME\n" + list_marker, minus_one_status,
+		    "Output File Open Error!" },
 		{ "more on the marker's line", list_marker.substr(0, list_marker.size() - 1) + " and mine\n",
 		    minus_one_status, "Output File Open Error!" },
 		{ "a folder", "", folder_open_errno, "Output File Open Error!" },
 		{ "the menu itself", menu, minus_one_status, "Same File Error!" },
 		{ "one PM_VIEW wrote", list_marker + "entry-009.bmp OLD\n", 0, NULL },
-		{ "one PM_VIEW wrote, saved by an editor", "\xEF\xBB\xBF" + list_marker.substr(0, list_marker.size() - 1) +
-		    "\r\nentry-009.bmp OLD\r\n", 0, NULL },
-	};
+		{ "one PM_VIEW wrote, saved by an editor",
+		    "\xEF\xBB\xBF" + list_marker.substr(0, list_marker.size() - 1) +
+			"\r\nentry-009.bmp OLD\r\n",
+		    0, NULL } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
@@ -616,8 +622,10 @@ TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 
 	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
 	EXPECT_EQ(result.status, minus_one_status);
-	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
+	EXPECT_EQ(result.err,
+	    error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
-	EXPECT_EQ(folder_names(dir / "parts"), (std::vector<std::string>{ "entry-001.bmp", "entry-001.g",
-	    "entry-001.pbm", "entry-002.bmp", "entry-002.g", "entry-002.pbm", "menu.lst" }));
+	EXPECT_EQ(folder_names(dir / "parts"),
+	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
+		"entry-002.g", "entry-002.pbm", "menu.lst" }));
 }

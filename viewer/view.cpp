@@ -23,8 +23,8 @@ static const char list_marker[] = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G 
 struct folder_file {
 	std::string path;
 	std::string temporary;
-	FILE *stream;	/* open while it is written */
-	bool pending;	/* the temporary file exists */
+	FILE *stream; /* open while it is written */
+	bool pending; /* the temporary file exists */
 };
 
 /* The list, in the making for the whole run, and the part being written. */
@@ -231,14 +231,14 @@ write_bmp(FILE *out, const unsigned char *raster)
 
 	put_le(head + 2, FILE_SIZE, 4);
 	put_le(head + 10, HEADERS, 4);
-	put_le(head + 14, 40, 4);		/* biSize */
+	put_le(head + 14, 40, 4); /* biSize */
 	put_le(head + 18, PICTURE_WIDTH, 4);
-	put_le(head + 22, PICTURE_HEIGHT, 4);	/* positive: stored bottom-up */
-	put_le(head + 26, 1, 2);		/* biPlanes */
-	put_le(head + 28, 1, 2);		/* biBitCount */
-	put_le(head + 34, STRIDE * PICTURE_HEIGHT, 4);	/* biSizeImage */
-	put_le(head + 46, 2, 4);		/* biClrUsed */
-	put_le(head + 54, 0xFFFFFF, 4);		/* index 0: white; index 1 stays black */
+	put_le(head + 22, PICTURE_HEIGHT, 4);	       /* positive: stored bottom-up */
+	put_le(head + 26, 1, 2);		       /* biPlanes */
+	put_le(head + 28, 1, 2);		       /* biBitCount */
+	put_le(head + 34, STRIDE * PICTURE_HEIGHT, 4); /* biSizeImage */
+	put_le(head + 46, 2, 4);		       /* biClrUsed */
+	put_le(head + 54, 0xFFFFFF, 4);		       /* index 0: white; index 1 stays black */
 	fwrite(head, 1, sizeof head, out);
 	for (int r = PICTURE_HEIGHT - 1; r >= 0; r--) {
 		fwrite(raster + r * RASTER_ROW_SIZE, 1, RASTER_ROW_SIZE, out);
@@ -273,8 +273,8 @@ write_parts(const parts_folder *parts, int64_t number, const menu_entry_data *en
 	end_file(&part_file);
 
 	/* The picture alone stands for the empty command. */
-	fprintf(list_file.stream, "%s%s%s\n", part_name(parts, number, "bmp").c_str(), entry->length > 0 ? " " : "",
-	    escape_command(entry->command, entry->length).c_str());
+	fprintf(list_file.stream, "%s%s%s\n", part_name(parts, number, "bmp").c_str(),
+	    entry->length > 0 ? " " : "", escape_command(entry->command, entry->length).c_str());
 }
 
 /*
@@ -315,7 +315,8 @@ make_cell_runs(void)
  */
 enum {
 	HEADING_SIZE = 96 + 4 * MAX_COMMAND_LENGTH,
-	ENTRY_TEXT_SIZE = HEADING_SIZE + PICTURE_HEIGHT / 2 * (3 * PICTURE_WIDTH + 1) + sizeof cell_run::bytes,
+	ENTRY_TEXT_SIZE =
+	    HEADING_SIZE + PICTURE_HEIGHT / 2 * (3 * PICTURE_WIDTH + 1) + sizeof cell_run::bytes,
 };
 
 /*
@@ -332,8 +333,8 @@ show_entry(int64_t number, int64_t offset, const menu_entry_data *entry)
 	if (sizeof shown - shown_length < ENTRY_TEXT_SIZE)
 		write_shown();
 	char *end = shown + shown_length;
-	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d bytes: ",
-	    number, offset, (int)entry->length);
+	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d bytes: ", number,
+	    offset, (int)entry->length);
 
 	for (size_t i = 0; i < entry->length; i++) {
 		unsigned char c = (unsigned char)entry->command[i];
