@@ -14,9 +14,9 @@
 #include "platform.h"
 
 /*
- * The most files a program holds open at once: PM_MAKE holds its list, a
- * picture, its output in the making and the old output, and a picture from a
- * pipe has a temporary copy besides.
+ * The most files a program holds open at once, with room to spare: PM_MAKE
+ * holds at most its list, a picture, its output in the making and the old
+ * output.
  */
 enum { MAX_OPEN_FILES = 8 };
 
