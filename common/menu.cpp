@@ -122,30 +122,3 @@ read_menu_entry(FILE *in, int64_t *offset, menu_entry_data *entry)
 	*offset += (int64_t)got;
 	return got == RASTER_SIZE ? ENTRY_READ : misfit(in, EOF);
 }
-
-static bool
-is_hex_digit(char c)
-{
-	return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-std::string
-escape_command(const char *command, size_t length)
-{
-	std::string text;
-
-	for (size_t i = 0; i < length; i++) {
-		unsigned char c = (unsigned char)command[i];
-		bool edge_space = c == ' ' && (i == 0 || i == length - 1);
-		bool starts_escape = c == '\\' && i + 3 < length && command[i + 1] == 'x' &&
-		    is_hex_digit(command[i + 2]) && is_hex_digit(command[i + 3]);
-		if (c < 0x20 || c > 0x7E || edge_space || starts_escape) {
-			char escape[5];
-			snprintf(escape, sizeof escape, "\\x%02X", c);
-			text += escape;
-		} else {
-			text += (char)c;
-		}
-	}
-	return text;
-}

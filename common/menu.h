@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 enum {
 	IDENTIFIER_SIZE = 8,
@@ -76,13 +75,5 @@ enum entry_status {
  * that of the first byte out of place. Each byte is read only once, in order.
  */
 entry_status read_menu_entry(FILE *in, int64_t *offset, menu_entry_data *entry);
-
-/*
- * The command as a menu list writes it: bytes outside printable ASCII, a
- * leading and a trailing space, and a backslash that would start an escape
- * (followed by 'x' and two hexadecimal digits) as \xHH; every other byte as
- * it is.
- */
-std::string escape_command(const char *command, size_t length);
 
 #endif

@@ -5,8 +5,8 @@
 
 #include "bmp.h"
 #include "frame.h"
-#include "list.h"
 #include "menu.h"
+#include "menu_list.h"
 #include "platform.h"
 
 /* How often the rename is tried while others hold the old output open. */

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "list.h"
+#include "menu_list.h"
 #include "support.h"
 
 /* One entry line as read: its line number, picture name and command. */
@@ -179,5 +180,59 @@ TEST(MenuList, FailedReadIsToldFromTheEnd)
 		EXPECT_EQ(outcome, LIST_READ_FAILED) << text;
 		EXPECT_EQ(errno, EIO);
 		fclose(in);
+	}
+}
+
+/* The command that the reader finds in the line of a picture and the escaped command. */
+static std::string
+read_back(const std::string &command)
+{
+	read_list result = read_all("entry-001.bmp " + escape_command(command.data(), command.size()) + "\n");
+	EXPECT_EQ(result.end, LIST_END);
+	return result.entries.size() == 1 ? result.entries[0].command : "(not one entry)";
+}
+
+TEST(MenuList, CommandIsEscapedWhereTheReaderWouldTakeItOtherwiseAndNowhereElse)
+{
+	struct {
+		std::string command, text;
+	} cases[] = { { "", "" }, { "HOME", "HOME" }, { "C:\\APPS\\EDIT.EXE /X", "C:\\APPS\\EDIT.EXE /X" },
+		{ "a  b # \"c\"", "a  b # \"c\"" }, { " ", "\\x20" }, { "  lead", "\\x20 lead" },
+		{ "trail  ", "trail \\x20" }, { "\tTAB\r\n", "\\x09TAB\\x0D\\x0A" },
+		{ "\x01\x1F\x7F\x80\xE9\xFF", "\\x01\\x1F\\x7F\\x80\\xE9\\xFF" },
+		{ "\\x41 \\xfF", "\\x5Cx41 \\x5CxfF" },
+		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" }, { "\\x4", "\\x4" },
+		{ "\\\\x41", "\\\\x5Cx41" }, { "\\x4\x01", "\\x4\\x01" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(escape_command(c.command.data(), c.command.size()), c.text);
+		EXPECT_EQ(read_back(c.command), c.command);
+	}
+}
+
+TEST(MenuList, EscapedCommandsReadBackAsThemselves)
+{
+	/* Mostly the bytes that escapes are made of, and every byte 1 to 255 besides. */
+	const std::string tricky = " \\x0123456789abcdefABCDEF\t";
+	uint32_t seed = 2026;
+	auto next = [&seed]() { return (seed = seed * 1103515245 + 12345) >> 16; };
+	std::vector<std::string> commands = { std::string(127, ' '), std::string(127, '\\') };
+	for (int c = 1; c < 256; c++)
+		commands.push_back(std::string(1, (char)c) + "\\x" + (char)c + "0");
+	for (int i = 0; i < 5000; i++) {
+		std::string command;
+		for (size_t length = next() % 128; command.size() < length;)
+			command += next() % 4 ? tricky[next() % tricky.size()] : (char)(next() % 255 + 1);
+		commands.push_back(command);
+	}
+	for (const std::string &command : commands) {
+		const std::string text = escape_command(command.data(), command.size());
+		ASSERT_EQ(read_back(command), command) << text;
+		for (char c : text)
+			ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << text;
+		if (!text.empty()) {
+			ASSERT_NE(text.front(), ' ') << text;
+			ASSERT_NE(text.back(), ' ') << text;
+		}
 	}
 }

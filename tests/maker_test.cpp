@@ -12,6 +12,7 @@
 
 #include "frame.h"
 #include "menu.h"
+#include "menu_list.h"
 #include "platform.h"
 #include "support.h"
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -189,88 +188,5 @@ TEST(MenuFormat, ReaderNamesTheCutOfAMenuEndedOrFailedInsideAnEntry)
 		read_result broken = read_entries(test_stream(torn, EIO, true));
 		EXPECT_EQ(broken.status, MENU_BROKEN);
 		EXPECT_EQ(broken.offset, (int64_t)second + 1);
-	}
-}
-
-static bool
-is_hex(char c)
-{
-	return isxdigit((unsigned char)c) != 0;
-}
-
-/*
- * The command of a list line "PICTURE COMMAND", read by the list's rules: the
- * blanks after the picture and at the end of the line are no part of it, and
- * \xHH is byte HH, any other backslash being itself.
- */
-static std::string
-command_of_line(const std::string &line)
-{
-	size_t from = line.find_first_of(" \t");
-	if (from == std::string::npos)
-		return "";
-	from = line.find_first_not_of(" \t", from);
-	size_t to = line.find_last_not_of(" \t");
-	std::string text = from == std::string::npos ? "" : line.substr(from, to + 1 - from);
-	std::string command;
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
-		    is_hex(text[i + 3])) {
-			command += (char)std::stoi(text.substr(i + 2, 2), nullptr, 16);
-			i += 3;
-		} else {
-			command += text[i];
-		}
-	}
-	return command;
-}
-
-static std::string
-escaped(const std::string &command)
-{
-	return escape_command(command.data(), command.size());
-}
-
-TEST(MenuFormat, CommandIsEscapedWhereAListWouldReadItOtherwiseAndNowhereElse)
-{
-	struct {
-		std::string command, text;
-	} cases[] = { { "", "" }, { "HOME", "HOME" }, { "C:\\APPS\\EDIT.EXE /X", "C:\\APPS\\EDIT.EXE /X" },
-		{ "a  b # \"c\"", "a  b # \"c\"" }, { " ", "\\x20" }, { "  lead", "\\x20 lead" },
-		{ "trail  ", "trail \\x20" }, { "\tTAB\r\n", "\\x09TAB\\x0D\\x0A" },
-		{ "\x01\x1F\x7F\x80\xE9\xFF", "\\x01\\x1F\\x7F\\x80\\xE9\\xFF" },
-		{ "\\x41 \\xfF", "\\x5Cx41 \\x5CxfF" },
-		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" }, { "\\x4", "\\x4" },
-		{ "\\\\x41", "\\\\x5Cx41" }, { "\\x4\x01", "\\x4\\x01" } };
-	for (const auto &c : cases) {
-		EXPECT_EQ(escaped(c.command), c.text) << c.text;
-		EXPECT_EQ(command_of_line("entry-001.bmp " + c.text), c.command) << c.text;
-	}
-}
-
-TEST(MenuFormat, EscapedCommandsReadBackAsThemselves)
-{
-	/* Mostly the bytes that escapes are made of, and every byte 1 to 255 besides. */
-	const std::string tricky = " \\x0123456789abcdefABCDEF\t";
-	uint32_t seed = 2026;
-	auto next = [&seed]() { return (seed = seed * 1103515245 + 12345) >> 16; };
-	std::vector<std::string> commands = { std::string(127, ' '), std::string(127, '\\') };
-	for (int c = 1; c < 256; c++)
-		commands.push_back(std::string(1, (char)c) + "\\x" + (char)c + "0");
-	for (int i = 0; i < 5000; i++) {
-		std::string command;
-		for (size_t length = next() % 128; command.size() < length;)
-			command += next() % 4 ? tricky[next() % tricky.size()] : (char)(next() % 255 + 1);
-		commands.push_back(command);
-	}
-	for (const std::string &command : commands) {
-		const std::string text = escaped(command);
-		ASSERT_EQ(command_of_line("entry-001.bmp " + text), command) << text;
-		for (char c : text)
-			ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << text;
-		if (!text.empty()) {
-			ASSERT_NE(text.front(), ' ') << text;
-			ASSERT_NE(text.back(), ' ') << text;
-		}
 	}
 }

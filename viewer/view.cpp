@@ -8,6 +8,7 @@
 
 #include "frame.h"
 #include "menu.h"
+#include "menu_list.h"
 #include "platform.h"
 
 static const char list_name[] = "menu.lst";
@@ -123,12 +124,12 @@ end_file(folder_file *file)
 static bool
 begins_with_marker(const char *bytes, size_t count)
 {
-	static const char bom[] = "\xEF\xBB\xBF";
+	const size_t mark_length = sizeof list_byte_order_mark;
 	const size_t marker_length = sizeof list_marker - 1;
 
-	if (count >= 3 && memcmp(bytes, bom, 3) == 0) {
-		bytes += 3;
-		count -= 3;
+	if (count >= mark_length && memcmp(bytes, list_byte_order_mark, mark_length) == 0) {
+		bytes += mark_length;
+		count -= mark_length;
 	}
 	if (count < marker_length + 1 || memcmp(bytes, list_marker, marker_length) != 0)
 		return false;
@@ -156,7 +157,7 @@ check_list(const char *folder, const char *menu_path)
 		errno = saved_errno;
 		return;
 	}
-	char head[3 + sizeof list_marker + 1];
+	char head[sizeof list_byte_order_mark + sizeof list_marker + 1];
 	size_t count = fread(head, 1, sizeof head, list);
 	if (ferror(list))
 		fatal_error("Output File Open Error!");

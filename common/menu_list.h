@@ -4,11 +4,12 @@
  * spaces or tabs and the entry's command to the end of the line; blank lines
  * and lines whose first non-blank character is '#' are skipped.
  */
-#ifndef PELMORA_LIST_H
-#define PELMORA_LIST_H
+#ifndef PELMORA_MENU_LIST_H
+#define PELMORA_MENU_LIST_H
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "menu.h"
 
@@ -16,6 +17,9 @@ enum {
 	/* The longest picture name a line may hold, in bytes. */
 	MAX_PICTURE_NAME = 4095,
 };
+
+/* The UTF-8 byte order mark, which an editor may put before a list's first line. */
+extern const char list_byte_order_mark[3];
 
 /* The list as it is read: its stream, the number of its current line and bytes read ahead. */
 struct list_reader {
@@ -53,5 +57,13 @@ void start_list(list_reader *reader, FILE *in);
  * name over MAX_PICTURE_NAME bytes is malformed.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
+
+/*
+ * The command as a list line holds it, for read_list_entry to give back the
+ * same bytes: bytes outside printable ASCII, a leading and a trailing space,
+ * and a backslash that would start an escape as \xHH; every other byte as it
+ * is.
+ */
+std::string escape_command(const char *command, size_t length);
 
 #endif

@@ -1,8 +1,8 @@
-#include "list.h"
+#include "menu_list.h"
 
 #include <cstring>
 
-static const unsigned char byte_order_mark[3] = { 0xEF, 0xBB, 0xBF };
+const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 
 static int
 next_byte(list_reader *reader)
@@ -28,7 +28,7 @@ start_list(list_reader *reader, FILE *in)
 	reader->in = in;
 	reader->line = 0;
 	reader->ahead_count = 0;
-	while (count < 3 && (first[count] = getc(in)) == byte_order_mark[count])
+	while (count < 3 && (first[count] = getc(in)) == (unsigned char)list_byte_order_mark[count])
 		count++;
 	if (count == 3)
 		return;
@@ -60,6 +60,7 @@ ends_line(list_reader *reader, int c)
 	return false;
 }
 
+/* The value of hexadecimal digit c, either case; -1 when c is none. */
 static int
 hex_value(int c)
 {
@@ -192,4 +193,25 @@ read_list_entry(list_reader *reader, list_entry *entry)
 			return LIST_MALFORMED;
 		return read_command(reader, entry);
 	}
+}
+
+std::string
+escape_command(const char *command, size_t length)
+{
+	std::string text;
+
+	for (size_t i = 0; i < length; i++) {
+		unsigned char c = (unsigned char)command[i];
+		bool edge_space = c == ' ' && (i == 0 || i == length - 1);
+		bool starts_escape = c == '\\' && i + 3 < length && command[i + 1] == 'x' &&
+		    hex_value(command[i + 2]) >= 0 && hex_value(command[i + 3]) >= 0;
+		if (c < 0x20 || c > 0x7E || edge_space || starts_escape) {
+			char escape[5];
+			snprintf(escape, sizeof escape, "\\x%02X", c);
+			text += escape;
+		} else {
+			text += (char)c;
+		}
+	}
+	return text;
 }
