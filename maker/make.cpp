@@ -43,12 +43,16 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry)
 	fatal_error("Input File Read Error!");
 }
 
-/* Decodes the entry's picture, named as seen from the list's folder, into raster. */
+/*
+ * Decodes the entry's picture into raster: its name as seen from the folder
+ * of the list at list_path, or from the current folder when list_path is NULL.
+ */
 static void
 read_entry_picture(const list_entry *entry, const char *list_path, const char *output_path,
     unsigned char raster[RASTER_SIZE])
 {
-	std::string picture_path = path_beside(list_path, entry->picture);
+	std::string picture_path =
+	    list_path != NULL ? path_beside(list_path, entry->picture) : entry->picture;
 
 	if (same_file(picture_path.c_str(), output_path))
 		fatal_error("Same File Error!");
@@ -116,10 +120,13 @@ make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_pa
 	list_entry entry;
 	unsigned char raster[RASTER_SIZE];
 
+	/* A list from a pipe or a device has no folder of its own: /dev/stdin's would be /dev. */
+	const char *pictures_beside = is_special_file(list_path) ? NULL : list_path;
+
 	write_file_identifier(out);
 	start_list(&reader, list);
 	while (next_entry(&reader, list_path, &entry)) {
-		read_entry_picture(&entry, list_path, output_path, raster);
+		read_entry_picture(&entry, pictures_beside, output_path, raster);
 		set_error_place(NULL);
 		write_entry_head(out, entry.command, entry.length);
 		fwrite(raster, 1, sizeof raster, out);

@@ -173,6 +173,43 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 	EXPECT_EQ(read_file(dir / "out.g"), expected);
 }
 
+/*
+ * A list that comes through a pipe has no folder of its own: its relative
+ * names are the current folder's, though a picture of the same name lies
+ * beside the FIFO, and an absolute name is taken as it is.
+ */
+TEST(Maker, ListFromAPipeTakesRelativeNamesFromTheCurrentFolder)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and /dev/stdin");
+	temp_dir dir;
+	std::filesystem::create_directories(dir / "work/pics");
+	std::filesystem::create_directory(dir / "lists");
+	write_file(dir / "work/a.bmp", picture_for(1));
+	write_file(dir / "work/pics/b.bmp", picture_for(2));
+	write_file(dir / "c.bmp", picture_for(3));
+	write_file(dir / "lists/a.bmp", picture_for(6));
+	const std::string list = "a.bmp A\npics/b.bmp B\n\"" + (dir / "c.bmp") + "\" C\n";
+	const std::string menu = "%%MNUG%%" + menu_entry("A", raster_for(1)) +
+	    menu_entry("B", raster_for(2)) + menu_entry("C", raster_for(3));
+	run_options options;
+	options.cwd = dir / "work";
+	options.timeout_seconds = 30;
+
+	const std::string fifo_name = make_fifo(dir / "lists");
+	ASSERT_NE(fifo_name, "");
+	started_program started = start_program(PM_MAKE_PATH, { fifo_name, "fifo.g" }, options);
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	feed_pipe(fifo, list);
+	expect_success(wait_program(started));
+	EXPECT_EQ(read_file(dir / "work/fifo.g"), menu);
+
+	options.input_from_pipe = true;
+	options.input_bytes = list;
+	expect_success(pm_make({ "/dev/stdin", "stdin.g" }, options));
+	EXPECT_EQ(read_file(dir / "work/stdin.g"), menu);
+}
+
 TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 {
 	temp_dir dir;

@@ -314,6 +314,13 @@ TEST(Process, StandardOutputThatCannotBeWrittenFailsOnceTheMenuIsWhole)
 	EXPECT_EQ(appended.status, ENOSPC);
 	EXPECT_EQ(appended.err, error_text("Output File Write Error!"));
 	EXPECT_EQ(read_file(dir / "base.g"), menu + menu.substr(8));
+
+	write_file(dir / "menu.lst", "pic.bmp CMD\npic.bmp CMD\n");
+	write_file(dir / "made.g", "old menu");
+	run_result made = run_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "made.g" }, to_full);
+	EXPECT_EQ(made.status, ENOSPC);
+	EXPECT_EQ(made.err, error_text("Output File Write Error!"));
+	EXPECT_EQ(read_file(dir / "made.g"), menu + menu.substr(8));
 }
 
 TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
