@@ -212,6 +212,14 @@ on_console_event(DWORD event)
 	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
 		return FALSE;
 	SuspendThread(main_thread);
+	/*
+	 * SuspendThread only asks for the stop; asking for the thread's context
+	 * waits until it has stopped, so that a write it has under way lands
+	 * before the undo cuts the file, not after.
+	 */
+	CONTEXT context;
+	context.ContextFlags = CONTEXT_CONTROL;
+	GetThreadContext(main_thread, &context);
 	run_undo();
 	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 	return TRUE;
