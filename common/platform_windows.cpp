@@ -26,9 +26,9 @@ file_handle(FILE *file)
 	return (HANDLE)_get_osfhandle(_fileno(file));
 }
 
-/* The C library's error number for a Win32 error code. */
+/* The C library's error number for a Win32 error code; otherwise for a code it has none for. */
 static int
-errno_of(DWORD error)
+errno_of(DWORD error, int otherwise = EINVAL)
 {
 	switch (error) {
 	case ERROR_FILE_NOT_FOUND:
@@ -57,7 +57,7 @@ errno_of(DWORD error)
 	case ERROR_OUTOFMEMORY:
 		return ENOMEM;
 	default:
-		return EINVAL;
+		return otherwise;
 	}
 }
 
@@ -390,18 +390,15 @@ lock_file(FILE *file)
 
 	if (LockFileEx(file_handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start))
 		return FILE_LOCKED;
-	switch (GetLastError()) {
+	DWORD error = GetLastError();
+	switch (error) {
 	case ERROR_NOT_SUPPORTED:
 	case ERROR_INVALID_FUNCTION:
 	case ERROR_INVALID_PARAMETER:
 	case ERROR_INVALID_HANDLE: /* the null device */
 		return LOCKS_UNSUPPORTED;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_LOCK_VIOLATION:
-		errno = EACCES;
-		return LOCK_FAILED;
 	default:
-		errno = EIO;
+		errno = errno_of(error, EIO);
 		return LOCK_FAILED;
 	}
 }
@@ -508,10 +505,15 @@ bool
 is_folder(const char *path)
 {
 	std::wstring wide;
-	DWORD attributes = wide_of(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
 
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return false;
+	}
+	DWORD attributes = GetFileAttributesW(wide.c_str());
 	if (attributes == INVALID_FILE_ATTRIBUTES) {
-		errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+		/* A name that no file can have, say, is no folder there either. */
+		errno = errno_of(GetLastError(), ENOENT);
 		return false;
 	}
 	if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
