@@ -251,12 +251,36 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
+/* Wide text in the ANSI code page, each character that it lacks mapped as Windows maps it. */
+static std::string
+ansi_of(const wchar_t *wide)
+{
+	int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+
+	if (size <= 0)
+		return std::string();
+	std::string text((size_t)size, '\0');
+	WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], size, NULL, NULL);
+	text.resize((size_t)size - 1);
+	return text;
+}
+
+/* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
+static char **
+pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
+{
+	for (std::string &text : *texts)
+		pointers->push_back(&text[0]);
+	pointers->push_back(NULL);
+	return pointers->data();
+}
+
 void
 start_process(int *argc, char ***argv)
 {
 	int saved_errno = errno;
-	static std::vector<std::string> names;
-	static std::vector<char *> pointers;
+	static std::vector<std::string> names, commands;
+	static std::vector<char *> name_pointers, command_pointers;
 
 	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
 	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
@@ -270,13 +294,20 @@ start_process(int *argc, char ***argv)
 	wchar_t **wide_argv, **wide_env;
 	wide_start_info info = { 0 };
 	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
-		for (int i = 0; i < wide_argc; i++)
+		/*
+		 * main's own arguments are split from the command line after it was
+		 * put in the ANSI code page, where a character it lacks may become a
+		 * quote or a space: they may be other arguments than these. A command
+		 * string is taken from these too, each put in the code page alone.
+		 */
+		for (int i = 0; i < wide_argc; i++) {
 			names.push_back(utf8_of(wide_argv[i]));
-		for (std::string &name : names)
-			pointers.push_back(&name[0]);
-		pointers.push_back(NULL);
+			commands.push_back(ansi_of(wide_argv[i]));
+		}
 		*argc = wide_argc;
-		*argv = pointers.data();
+		*argv = pointers_of(&names, &name_pointers);
+		command_argument_count = wide_argc;
+		command_arguments = pointers_of(&commands, &command_pointers);
 	}
 	errno = saved_errno;
 }
