@@ -244,7 +244,9 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	_close(null_descriptor);
 	/*
 	 * The C library leaves the stream of a missing handle without a
-	 * descriptor, and freopen cannot mend that: it is given its own.
+	 * descriptor, and freopen cannot mend that: it is given its own. No
+	 * documented call sets a stream's descriptor, so this writes the field
+	 * of the C library's FILE, which ties this file to msvcrt's layout.
 	 */
 	if (_fileno(stream) < 0)
 		stream->_file = descriptor;
