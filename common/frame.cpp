@@ -46,6 +46,8 @@ start_run(int *argc, char ***argv)
 const char *
 system_argument(int index)
 {
+	if (command_arguments != NULL)
+		return index >= 0 && index < command_argument_count ? command_arguments[index] : NULL;
 	return index >= 0 && index < system_argc ? system_argv[index] : NULL;
 }
 

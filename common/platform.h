@@ -34,6 +34,15 @@
 void start_process(int *argc, char ***argv);
 
 /*
+ * The arguments that a command string is taken from, where they are not
+ * main's own: on Windows start_process sets them to the arguments of the wide
+ * command line, each in the ANSI code page as a menu on that machine holds
+ * it. Elsewhere they stay empty, and main's argv serves.
+ */
+inline int command_argument_count;
+inline char **command_arguments;
+
+/*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
  * is UTF-8 on Windows,
  * where the file is opened by its wide name and shared for reading, writing

@@ -26,9 +26,9 @@ file_handle(FILE *file)
 	return (HANDLE)_get_osfhandle(_fileno(file));
 }
 
-/* The C library's error number for a Win32 error code. */
+/* The C library's error number for a Win32 error code; otherwise for a code it has none for. */
 static int
-errno_of(DWORD error)
+errno_of(DWORD error, int otherwise = EINVAL)
 {
 	switch (error) {
 	case ERROR_FILE_NOT_FOUND:
@@ -57,7 +57,7 @@ errno_of(DWORD error)
 	case ERROR_OUTOFMEMORY:
 		return ENOMEM;
 	default:
-		return EINVAL;
+		return otherwise;
 	}
 }
 
@@ -212,6 +212,14 @@ on_console_event(DWORD event)
 	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
 		return FALSE;
 	SuspendThread(main_thread);
+	/*
+	 * SuspendThread only asks for the stop; asking for the thread's context
+	 * waits until it has stopped, so that a write it has under way lands
+	 * before the undo cuts the file, not after.
+	 */
+	CONTEXT context;
+	context.ContextFlags = CONTEXT_CONTROL;
+	GetThreadContext(main_thread, &context);
 	run_undo();
 	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 	return TRUE;
@@ -236,19 +244,45 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	_close(null_descriptor);
 	/*
 	 * The C library leaves the stream of a missing handle without a
-	 * descriptor, and freopen cannot mend that: it is given its own.
+	 * descriptor, and freopen cannot mend that: it is given its own. No
+	 * documented call sets a stream's descriptor, so this writes the field
+	 * of the C library's FILE, which ties this file to msvcrt's layout.
 	 */
 	if (_fileno(stream) < 0)
 		stream->_file = descriptor;
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
+/* Wide text in the ANSI code page, each character that it lacks mapped as Windows maps it. */
+static std::string
+ansi_of(const wchar_t *wide)
+{
+	int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+
+	if (size <= 0)
+		return std::string();
+	std::string text((size_t)size, '\0');
+	WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], size, NULL, NULL);
+	text.resize((size_t)size - 1);
+	return text;
+}
+
+/* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
+static char **
+pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
+{
+	for (std::string &text : *texts)
+		pointers->push_back(&text[0]);
+	pointers->push_back(NULL);
+	return pointers->data();
+}
+
 void
 start_process(int *argc, char ***argv)
 {
 	int saved_errno = errno;
-	static std::vector<std::string> names;
-	static std::vector<char *> pointers;
+	static std::vector<std::string> names, commands;
+	static std::vector<char *> name_pointers, command_pointers;
 
 	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
 	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
@@ -262,13 +296,20 @@ start_process(int *argc, char ***argv)
 	wchar_t **wide_argv, **wide_env;
 	wide_start_info info = { 0 };
 	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
-		for (int i = 0; i < wide_argc; i++)
+		/*
+		 * main's own arguments are split from the command line after it was
+		 * put in the ANSI code page, where a character it lacks may become a
+		 * quote or a space: they may be other arguments than these. A command
+		 * string is taken from these too, each put in the code page alone.
+		 */
+		for (int i = 0; i < wide_argc; i++) {
 			names.push_back(utf8_of(wide_argv[i]));
-		for (std::string &name : names)
-			pointers.push_back(&name[0]);
-		pointers.push_back(NULL);
+			commands.push_back(ansi_of(wide_argv[i]));
+		}
 		*argc = wide_argc;
-		*argv = pointers.data();
+		*argv = pointers_of(&names, &name_pointers);
+		command_argument_count = wide_argc;
+		command_arguments = pointers_of(&commands, &command_pointers);
 	}
 	errno = saved_errno;
 }
@@ -382,18 +423,15 @@ lock_file(FILE *file)
 
 	if (LockFileEx(file_handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start))
 		return FILE_LOCKED;
-	switch (GetLastError()) {
+	DWORD error = GetLastError();
+	switch (error) {
 	case ERROR_NOT_SUPPORTED:
 	case ERROR_INVALID_FUNCTION:
 	case ERROR_INVALID_PARAMETER:
 	case ERROR_INVALID_HANDLE: /* the null device */
 		return LOCKS_UNSUPPORTED;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_LOCK_VIOLATION:
-		errno = EACCES;
-		return LOCK_FAILED;
 	default:
-		errno = EIO;
+		errno = errno_of(error, EIO);
 		return LOCK_FAILED;
 	}
 }
@@ -500,10 +538,15 @@ bool
 is_folder(const char *path)
 {
 	std::wstring wide;
-	DWORD attributes = wide_of(path, &wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
 
+	if (!wide_of(path, &wide)) {
+		errno = EILSEQ;
+		return false;
+	}
+	DWORD attributes = GetFileAttributesW(wide.c_str());
 	if (attributes == INVALID_FILE_ATTRIBUTES) {
-		errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+		/* A name that no file can have, say, is no folder there either. */
+		errno = errno_of(GetLastError(), ENOENT);
 		return false;
 	}
 	if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

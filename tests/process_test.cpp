@@ -381,6 +381,17 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	/* The null device keeps no locks. */
 	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", "NUL" }, options),
 	    appender_banner);
+
+	/*
+	 * The ANSI command line holds a fullwidth quote as a plain one, which
+	 * splits it into other arguments: the command string is still the one
+	 * given, in the code page.
+	 */
+	write_file(dir / "x\uFF02y.bmp", corner_bmp());
+	expect_run_success(run_program(BMP2PM_PATH,
+			       { dir / "x\uFF02y.bmp", "\u03A9 caf\u00E9", dir / "x\uFF02y.g" }, options),
+	    converter_banner);
+	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("\u03A9 caf\u00E9"), raster));
 }
 
 /* What fatal_error and a signal undo, called as a program would. */
