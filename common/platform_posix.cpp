@@ -282,6 +282,18 @@ replace_file(const char *from, const char *to)
 }
 
 void
+copy_permissions(const char *from, const char *to)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	/* Where chmod fails (a file system without the bits, FAT say), the new file keeps its own. */
+	if (stat(from, &status) == 0)
+		chmod(to, status.st_mode & 0777);
+	errno = saved_errno;
+}
+
+void
 write_text(const char *text, size_t length)
 {
 	fwrite(text, 1, length, stdout);

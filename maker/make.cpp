@@ -75,17 +75,15 @@ replace_output(const char *temporary_path, const char *output_path)
 		if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
 		    !(old_output == NULL && errno == ENOENT))
 			fatal_error("Output File Open Error!");
-		bool replaced = replace_file(temporary_path, output_path);
+		bool replaced = finish_replacement(temporary_path, output_path);
 		if (old_output != NULL) {
 			unlock_file(old_output);
 			close_file(old_output);
 			if (!replaced && errno == EACCES)
-				replaced = replace_file(temporary_path, output_path);
+				replaced = finish_replacement(temporary_path, output_path);
 		}
-		if (replaced) {
-			keep_file(temporary_path);
+		if (replaced)
 			return;
-		}
 		if (errno != EACCES)
 			break;
 	}
