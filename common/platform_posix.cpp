@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 /* The signals that undo a run before they end it. */
@@ -290,6 +291,16 @@ copy_permissions(const char *from, const char *to)
 	/* Where chmod fails (a file system without the bits, FAT say), the new file keeps its own. */
 	if (stat(from, &status) == 0)
 		chmod(to, status.st_mode & 0777);
+	errno = saved_errno;
+}
+
+void
+pause_briefly(void)
+{
+	int saved_errno = errno;
+	const struct timespec pause = { 0, 50 * 1000 * 1000 };
+
+	nanosleep(&pause, NULL);
 	errno = saved_errno;
 }
 

@@ -570,3 +570,9 @@ void
 copy_permissions(const char *, const char *)
 {
 }
+
+void
+pause_briefly(void)
+{
+	Sleep(50);
+}

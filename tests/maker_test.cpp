@@ -473,6 +473,28 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
 }
 
+/*
+ * Windows (and Wine) cannot rename over a file while another program holds
+ * it open: PM_MAKE tries again, a moment apart, until the reader lets go.
+ */
+TEST(Maker, OutputThatAReaderHoldsOpenAWhileIsReplacedOnceItLetsGo)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	write_file(dir / "out.g", "old menu");
+
+	FILE *reader = open_path((dir / "out.g").c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	started_program making = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	fclose(reader);
+
+	expect_success(wait_program(making));
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+}
+
 TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 {
 	SKIP_WITHOUT_POSIX("Renaming over a file that others hold open (Wine refuses it)");
