@@ -25,6 +25,9 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 */
 	if (lock_by_name(&base, base_path, "a+b") == LOCK_FAILED)
 		fatal_error("Output File Open Error!");
+	/* The add-file itself may have been renamed to the base's name meanwhile. */
+	if (same_open_file(add, base_path))
+		fatal_error("Same File Error!");
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 

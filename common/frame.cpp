@@ -191,6 +191,13 @@ lock_by_name(FILE **file, const char *path, const char *mode)
 			return outcome;
 		unlock_file(*file);
 		close_file(*file);
+		*file = NULL;
+		/* A file moved away and none in its place: a mode that creates must not make one. */
+		std::error_code ec;
+		if (!std::filesystem::exists(native_path(path), ec)) {
+			errno = ENOENT;
+			return LOCK_FAILED;
+		}
 		*file = open_file(path, mode);
 		if (*file == NULL)
 			return LOCK_FAILED;

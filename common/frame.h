@@ -115,7 +115,7 @@ bool close_output(FILE *file);
  * once the lock is held (one was renamed into its place while this run
  * waited), closes file, opens path again into *file and locks that, until the
  * file locked is the one path names. LOCK_FAILED with *file NULL when path
- * can no longer be opened.
+ * names no file any more (ENOENT) or can no longer be opened.
  */
 lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
 

@@ -1,6 +1,7 @@
 /* The platform layer on POSIX systems. */
 #include "platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,8 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
-/* The signals that undo a run before they end it. */
-static const int interruptions[] = { SIGINT, SIGTERM, SIGHUP };
+/*
+ * The signals that undo a run before they end it: those a user or the system
+ * sends to stop a program, and SIGPIPE, which a reader that went away (PM_VIEW
+ * into head) sends.
+ */
+static const int interruptions[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
 enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
 
@@ -58,13 +63,17 @@ keep_undo(int slot, FILE *file, int64_t length, const char *path)
 {
 	auto &undo = undos[slot];
 
+	/* The fences keep the compiler from moving the fields' stores past kind's. */
 	undo.kind = UNDO_NOTHING;
+	std::atomic_signal_fence(std::memory_order_seq_cst);
 	if (file != NULL) {
 		undo.descriptor = fileno(file);
 		undo.length = (off_t)length;
+		std::atomic_signal_fence(std::memory_order_seq_cst);
 		undo.kind = UNDO_CUT;
 	} else if (path != NULL && strlen(path) < sizeof undo.path) {
 		strcpy(undo.path, path);
+		std::atomic_signal_fence(std::memory_order_seq_cst);
 		undo.kind = UNDO_REMOVAL;
 	}
 }

@@ -432,6 +432,43 @@ TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 	}
 }
 
+TEST(Appender, BaseMovedAwayWhileTheRunWaitsGetsNothingAndNoFileTakesItsName)
+{
+	/* Moving a file that another holds open: a rename Wine refuses. */
+	SKIP_WITHOUT_POSIX("Renaming a file that is held open");
+	const std::string base = menu_file("BASE", raster_for(1));
+	const std::string add = menu_file("NEXT", raster_for(2));
+	struct {
+		const char *what;
+		const char *moved_to; /* the base moves there... */
+		const char *renamed;  /* ...and this file, if any, takes its name */
+		int status;
+		const char *message;
+	} cases[] = { { "nothing in its place", "moved.g", nullptr, ENOENT, "Output File Open Error!" },
+		{ "the add-file in its place", "moved.g", "add", minus_one_status, "Same File Error!" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", base);
+		write_file(dir / "add", add);
+
+		held_lock held = hold_lock(dir / "MENU.G", 0, 0);
+		started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		std::filesystem::rename(dir / "MENU.G", dir / c.moved_to);
+		if (c.renamed != nullptr)
+			std::filesystem::rename(dir / c.renamed, dir / "MENU.G");
+		release_lock(held);
+
+		expect_failure(wait_program(waiting), c.status, c.message);
+		EXPECT_EQ(read_file(dir / c.moved_to), base);
+		if (c.renamed == nullptr)
+			EXPECT_FALSE(file_exists(dir / "MENU.G"));
+		else
+			EXPECT_EQ(read_file(dir / "MENU.G"), add);
+	}
+}
+
 /* A base open for reading alone, which the system will not lock for writing. */
 static void
 append_to_base_opened_for_reading(const std::string &base_path, const std::string &add_path)

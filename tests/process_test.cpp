@@ -78,6 +78,7 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		{ "SIGINT", 2, false },
 		{ "SIGTERM", 15, false },
 		{ "SIGHUP", 1, false },
+		{ "SIGQUIT", 3, false },
 		{ "SIGHUP ignored", 1, true },
 		{ "SIGINT ignored", 2, true },
 	};
@@ -174,6 +175,33 @@ TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
 	const std::vector<std::string> whole = names_ending(dir / "parts", "1.g");
 	ASSERT_EQ(whole.size(), 1u);
 	EXPECT_EQ(read_file(dir / ("parts/" + whole[0])), menu_file("FIRST", raster));
+}
+
+/* PM_VIEW MENU.G parts | head: the reader goes, and SIGPIPE ends the run. */
+TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and SIGPIPE");
+	temp_dir dir;
+	std::filesystem::create_directory(dir / "parts");
+	std::string menu = menu_file("FIRST", raster);
+	for (int i = 0; i < 300; i++)
+		menu += menu_entry("MORE", raster);
+	write_file(dir / "MENU.G", menu);
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	run_options options;
+	options.timeout_seconds = 30;
+	options.out_path = fifo_name;
+	started_program started = start_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }, options);
+	FILE *reader = fopen(fifo_name.c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	char line[100];
+	ASSERT_NE(fgets(line, sizeof line, reader), nullptr);
+	fclose(reader);
+
+	run_result result = wait_program(started);
+	EXPECT_EQ(result.signal, 13); /* SIGPIPE */
+	EXPECT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{});
 }
 
 /* On Windows, missing standard handles. */
