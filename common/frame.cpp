@@ -128,16 +128,37 @@ open_file(const char *path, const char *mode)
 }
 
 FILE *
-create_temporary_file(const char *path, std::string &temporary_path)
+begin_replacement(const char *path, std::string &temporary_path)
 {
-	/* Other runs may be making the same output at once: each takes the first free name. */
+	int saved_errno = errno;
+
+	/*
+	 * Other runs may be replacing the same file at once, and a run that was
+	 * killed leaves its file behind: each takes the first free name.
+	 */
 	for (int n = 1; n <= 1000; n++) {
 		temporary_path = std::string(path) + "." + std::to_string(n) + ".tmp";
 		FILE *file = open_file(temporary_path.c_str(), "w+bx");
-		if (file != NULL || errno != EEXIST)
+		if (file != NULL) {
+			/* Kept at once: only an interruption before this line leaves the file behind. */
+			undo_by_removal(temporary_path.c_str());
+			errno = saved_errno;
 			return file;
+		}
+		if (errno != EEXIST)
+			return NULL;
 	}
 	return NULL;
+}
+
+bool
+finish_replacement(const char *temporary_path, const char *path)
+{
+	copy_permissions(path, temporary_path);
+	if (!replace_file(temporary_path, path))
+		return false;
+	keep_file(temporary_path);
+	return true;
 }
 
 int

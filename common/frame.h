@@ -66,12 +66,23 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 void set_error_place(const char *place);
 
 /*
- * Creates a new file beside path, named path's name with a suffix of its own
- * (".1.tmp", ".2.tmp", ...), opened "w+b" and registered like open_file, and
- * stores its name in temporary_path. NULL, with errno from the system, when
- * none can be created.
+ * Creates the file that is to take path's place once it is whole: beside
+ * path, under path's name with the first free suffix of ".1.tmp", ".2.tmp",
+ * ..., created only where no file or link has that name, so that nothing
+ * already there is written through. It is opened "w+b", registered like
+ * open_file and kept among the files fatal_error and an interruption remove
+ * (see undo_by_removal); its name is stored in temporary_path. NULL, with
+ * errno from the system, when none can be created.
  */
-FILE *create_temporary_file(const char *path, std::string &temporary_path);
+FILE *begin_replacement(const char *path, std::string &temporary_path);
+
+/*
+ * Puts the file begun by begin_replacement, closed by now, in path's place
+ * (see replace_file), with the permission bits of the file it replaces where
+ * the system keeps them, and takes it off the files to remove. False, with
+ * errno from the rename, when it cannot; the file then stays to be removed.
+ */
+bool finish_replacement(const char *temporary_path, const char *path);
 
 /*
  * Closes every registered file, writes the closing line to standard output
@@ -120,7 +131,8 @@ bool same_file(const char *path_a, const char *path_b);
  * it cut file, which must be unbuffered, back to length and give up its
  * lock, in place of an earlier cut: bytes appended to a file that was there.
  * undo_by_removal adds the file at path to those removed, at most four at
- * once: a file under a temporary name, not yet whole.
+ * once: a file under a temporary name, not yet whole (begin_replacement
+ * adds its own).
  * keep_file takes path off them again, once the file is in place; clear_undo
  * keeps nothing, once the work is whole.
  */

@@ -3,7 +3,8 @@
  * what they do: readying the process, opening files by name, 64-bit file
  * lengths and positions, cutting and locking an open file, what an
  * interruption undoes, telling a folder, joining a path, putting a file in
- * another's place and writing text to a console.
+ * another's place with its permissions, waiting a moment and writing text to
+ * a console.
  * platform_posix.cpp and platform_windows.cpp hold the two sides; nothing
  * else tests which system it is built for.
  *
@@ -151,6 +152,17 @@ std::string join_path(const char *folder, const char *name);
  * of that name in one step; a link of that name is replaced, not followed.
  */
 bool replace_file(const char *from, const char *to);
+
+/*
+ * Gives the file at to the permission bits (read, write and run, for owner,
+ * group and others) of the file at from, as seen through a link, where the
+ * system keeps them and both files are there; on Windows it does nothing.
+ * errno is left as it was.
+ */
+void copy_permissions(const char *from, const char *to);
+
+/* Waits about 50 ms, for another program to let go of a file. errno is left as it was. */
+void pause_briefly(void);
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 /*
@@ -288,6 +289,28 @@ bool
 replace_file(const char *from, const char *to)
 {
 	return rename(from, to) == 0;
+}
+
+void
+copy_permissions(const char *from, const char *to)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	/* Where chmod fails (a file system without the bits, FAT say), the new file keeps its own. */
+	if (stat(from, &status) == 0)
+		chmod(to, status.st_mode & 0777);
+	errno = saved_errno;
+}
+
+void
+pause_briefly(void)
+{
+	int saved_errno = errno;
+	const struct timespec pause = { 0, 50 * 1000 * 1000 };
+
+	nanosleep(&pause, NULL);
+	errno = saved_errno;
 }
 
 void

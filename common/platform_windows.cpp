@@ -604,3 +604,18 @@ write_text(const char *text, size_t length)
 	}
 	fwrite(text, 1, length, stdout);
 }
+
+/*
+ * Windows keeps no such bits: only the read-only attribute, and a read-only
+ * file cannot be replaced in the first place.
+ */
+void
+copy_permissions(const char *, const char *)
+{
+}
+
+void
+pause_briefly(void)
+{
+	Sleep(50);
+}

@@ -31,10 +31,9 @@ main(int argc, char **argv)
 
 	/* The new menu is made under a name of its own beside the output, and replaces it whole. */
 	std::string temporary_path;
-	FILE *out = create_temporary_file(output_path, temporary_path);
+	FILE *out = begin_replacement(output_path, temporary_path);
 	if (out == NULL)
 		fatal_error("Output File Open Error!");
-	undo_by_removal(temporary_path.c_str());
 
 	if (make_menu(out, temporary_path.c_str(), list, list_path, output_path) != 0)
 		fatal_error("Abnormal End!");

@@ -9,7 +9,7 @@
 #include "menu_list.h"
 #include "platform.h"
 
-/* How often the rename is tried while others hold the old output open. */
+/* How often the rename is tried, a pause apart, while others hold the old output open. */
 enum { MAX_REPLACE_TRIES = 100 };
 
 /* Makes every message from here on name the list and its line, LIST:LINE. */
@@ -69,27 +69,28 @@ read_entry_picture(const list_entry *entry, const char *list_path, const char *o
  * the new file at the name once it gets the lock. Where a file that is held
  * open cannot be renamed over (Windows, as some of its file systems and Wine
  * keep it), the lock is given up for the rename, and taken again to wait for
- * whoever held the file then.
+ * whoever held the file then; a reader that holds it is given a few seconds
+ * in all to let go.
  */
 static void
 replace_output(const char *temporary_path, const char *output_path)
 {
 	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
+		if (tries > 0)
+			pause_briefly();
 		FILE *old_output = open_old_output(output_path);
 		if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
 		    !(old_output == NULL && errno == ENOENT))
 			fatal_error("Output File Open Error!");
-		bool replaced = replace_file(temporary_path, output_path);
+		bool replaced = finish_replacement(temporary_path, output_path);
 		if (old_output != NULL) {
 			unlock_file(old_output);
 			close_file(old_output);
 			if (!replaced && errno == EACCES)
-				replaced = replace_file(temporary_path, output_path);
+				replaced = finish_replacement(temporary_path, output_path);
 		}
-		if (replaced) {
-			keep_file(temporary_path);
+		if (replaced)
 			return;
-		}
 		if (errno != EACCES)
 			break;
 	}

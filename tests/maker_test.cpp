@@ -407,7 +407,8 @@ TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 	}
 }
 
-TEST(Maker, OutputThatIsASymbolicLinkIsReplacedNotWrittenThrough)
+/* The output's name gets a new file: a file it named through a link, or by another hard link, keeps the old. */
+TEST(Maker, OutputThatIsALinkIsReplacedNotWrittenThrough)
 {
 	SKIP_WITHOUT_POSIX("A symbolic link");
 	temp_dir dir;
@@ -415,9 +416,76 @@ TEST(Maker, OutputThatIsASymbolicLinkIsReplacedNotWrittenThrough)
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	write_file(dir / "target", "someone else's file");
 	std::filesystem::create_symlink(dir / "target", dir / "out.g");
+	write_file(dir / "hard.g", "old menu");
+	std::filesystem::create_hard_link(dir / "hard.g", dir / "other name.g");
+	for (const char *output : { "out.g", "hard.g" }) {
+		SCOPED_TRACE(output);
+		expect_success(pm_make({ dir / "menu.lst", dir / output }));
+		EXPECT_FALSE(std::filesystem::is_symlink(dir / output));
+		EXPECT_EQ(read_file(dir / output), menu_file("A", raster_for(1)));
+	}
+	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
+	EXPECT_EQ(read_file(dir / "other name.g"), "old menu");
+}
+
+/* The permission bits of a file, as the system keeps them. */
+static std::filesystem::perms
+permissions_of(const std::string &path)
+{
+	return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
+{
+	SKIP_WITHOUT_POSIX("Permission bits");
+	using std::filesystem::perms;
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	for (perms mode : { perms::owner_read | perms::owner_write,
+		 perms::owner_read | perms::owner_write | perms::group_read,
+		 perms::owner_read | perms::group_read | perms::others_read }) {
+		SCOPED_TRACE((int)mode);
+		write_file(dir / "out.g", "old menu");
+		std::filesystem::permissions(dir / "out.g", mode);
+		expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
+		EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+		EXPECT_EQ(permissions_of(dir / "out.g"), mode);
+	}
+
+	/* A new output gets what any new file gets. */
+	write_file(dir / "plain", "");
+	expect_success(pm_make({ dir / "menu.lst", dir / "new.g" }));
+	EXPECT_EQ(permissions_of(dir / "new.g"), permissions_of(dir / "plain"));
+}
+
+/*
+ * What a killed run left, or a link planted, under a temporary name is passed
+ * over and left as it is; a run that fails after that ends with its own
+ * status, not the error number of the name that was taken.
+ */
+TEST(Maker, FilesUnderTemporaryNamesArePassedOverAndLeftAlone)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	write_file(dir / "bad.lst", "\"a.bmp A\n");
+	write_file(dir / "out.g", "old menu");
+	write_file(dir / "out.g.1.tmp", "left by a killed run");
+	write_file(dir / "target", "someone else's file");
+	if (on_posix)
+		std::filesystem::create_symlink(dir / "target", dir / "out.g.2.tmp");
+	const std::set<std::string> names = folder_names(dir.path);
+
+	expect_failure(pm_make({ dir / "bad.lst", dir / "out.g" }), minus_one_status,
+	    dir / "bad.lst:1: List Data Error!");
+	EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+	EXPECT_EQ(folder_names(dir.path), names);
+
 	expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
-	EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.g"));
 	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	EXPECT_EQ(folder_names(dir.path), names);
+	EXPECT_EQ(read_file(dir / "out.g.1.tmp"), "left by a killed run");
 	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
 }
 
@@ -439,6 +507,28 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 	close_file(held);
 
 	expect_success(wait_program(waiting));
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+}
+
+/*
+ * Windows (and Wine) cannot rename over a file while another program holds
+ * it open: PM_MAKE tries again, a moment apart, until the reader lets go.
+ */
+TEST(Maker, OutputThatAReaderHoldsOpenAWhileIsReplacedOnceItLetsGo)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "menu.lst", "a.bmp A\n");
+	write_file(dir / "out.g", "old menu");
+
+	FILE *reader = open_path((dir / "out.g").c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	started_program making = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	fclose(reader);
+
+	expect_success(wait_program(making));
 	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
 }

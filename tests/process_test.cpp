@@ -163,7 +163,7 @@ TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
 	     (names_ending(dir / "parts", "1.g").empty() || names_ending(dir / "parts", ".tmp").size() != 1);
 	     i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.tmp" });
+	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.1.tmp" });
 	signal_program(started, 2);
 
 	run_result result = wait_program(started);

@@ -344,9 +344,7 @@ TEST(Viewer, RefusesToWriteOverTheMenuItReads)
 		const char *suffix;
 		std::vector<std::string> parts_left; /* the menu, and the parts before it */
 	} cases[] = { { "pbm", { "entry-001.pbm" } }, { "bmp", { "entry-001.bmp", "entry-001.pbm" } },
-		{ "g", { "entry-001.bmp", "entry-001.g", "entry-001.pbm" } },
-		/* A temporary name is never the menu either. */
-		{ "g.tmp", { "entry-001.bmp", "entry-001.g.tmp", "entry-001.pbm" } } };
+		{ "g", { "entry-001.bmp", "entry-001.g", "entry-001.pbm" } } };
 	for (const auto &[suffix, parts_left] : cases) {
 		SCOPED_TRACE(suffix);
 		temp_dir dir;
@@ -520,24 +518,64 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	    (std::vector<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
-TEST(Viewer, PlantedLinksAreReplacedAndTheirTargetsLeftAlone)
+/* Files taken apart again keep the permission bits their owner gave them. */
+TEST(Viewer, ReplacedPartsKeepTheirPermissions)
 {
-	SKIP_WITHOUT_POSIX("Symbolic links");
+	SKIP_WITHOUT_POSIX("Permission bits");
+	using std::filesystem::perms;
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
-	write_file(dir / "MENU.G", menu_file("A", raster));
-	write_file(dir / "precious", "precious");
+	write_file(dir / "MENU.G", menu_file("A", raster_of(corner_dark)));
 	std::filesystem::create_directory(dir / "parts");
-	for (const char *name : { "entry-001.g", "entry-001.bmp.tmp", "menu.lst.tmp" })
-		std::filesystem::create_symlink(dir / "precious", dir / (std::string("parts/") + name));
+	ASSERT_EQ(pm_view({ dir / "MENU.G", dir / "parts" }).status, 0);
+	const perms kept = perms::owner_read | perms::owner_write;
+	const perms fresh = std::filesystem::status(dir / "parts/entry-001.bmp").permissions();
+	for (const char *name : { "entry-001.g", "menu.lst" })
+		std::filesystem::permissions(dir / (std::string("parts/") + name), kept);
 
 	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(std::filesystem::status(dir / "parts/entry-001.g").permissions(), kept);
+	EXPECT_EQ(std::filesystem::status(dir / "parts/menu.lst").permissions(), kept);
+	EXPECT_EQ(std::filesystem::status(dir / "parts/entry-001.bmp").permissions(), fresh);
+}
+
+/*
+ * A link at a part's name is replaced, not followed. What is already under a
+ * temporary name, a link, a file a killed run left or even the menu being
+ * read, is passed over for the next free name and left as it is. The menu
+ * breaks off after its first entry, and the run ends as that does, not with
+ * the error number of a name that was taken.
+ */
+TEST(Viewer, PlantedLinksAndFilesUnderTemporaryNamesAreNeverWrittenThrough)
+{
+	temp_dir dir;
+	const std::string raster = raster_of(corner_dark);
+	const std::string menu = menu_file("A", raster) + menu_entry("B", raster).substr(0, 10);
+	std::filesystem::create_directory(dir / "parts");
+	write_file(dir / "parts/entry-001.g.1.tmp", menu);
+	write_file(dir / "parts/menu.lst.1.tmp", "left by a killed run");
+	std::vector<std::string> planted = { "entry-001.g.1.tmp", "menu.lst.1.tmp" };
+	write_file(dir / "precious", "precious");
+	if (on_posix) {
+		for (const char *name : { "entry-001.g", "entry-001.bmp.1.tmp", "menu.lst.2.tmp" })
+			std::filesystem::create_symlink(dir / "precious",
+			    dir / (std::string("parts/") + name));
+		planted.insert(planted.end(), { "entry-001.bmp.1.tmp", "menu.lst.2.tmp" });
+	}
+
+	run_result result = pm_view({ dir / "parts/entry-001.g.1.tmp", dir / "parts" });
+	EXPECT_EQ(result.status, minus_one_status);
+	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset 428)"));
 	EXPECT_EQ(read_file(dir / "precious"), "precious");
+	EXPECT_EQ(read_file(dir / "parts/entry-001.g.1.tmp"), menu);
+	EXPECT_EQ(read_file(dir / "parts/menu.lst.1.tmp"), "left by a killed run");
 	EXPECT_FALSE(std::filesystem::is_symlink(dir / "parts/entry-001.g"));
 	EXPECT_EQ(read_file(dir / "parts/entry-001.g"), menu_file("A", raster));
-	EXPECT_EQ(folder_names(dir / "parts"),
-	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\n");
+	std::vector<std::string> names = { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" };
+	names.insert(names.end(), planted.begin(), planted.end());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(folder_names(dir / "parts"), names);
 }
 
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)

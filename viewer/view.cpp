@@ -17,36 +17,19 @@ static const char list_name[] = "menu.lst";
 static const char list_marker[] = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu";
 
 /*
- * A file of the picture folder in the making. It is written under its name
- * with ".tmp" added and renamed into place only when whole, so that a file or
- * a link of that name is replaced in one step and never written through.
+ * A file of the picture folder in the making. It is written under a name of
+ * its own beside its name (see begin_replacement) and renamed into place
+ * only when whole, so that a file or a link of that name is replaced in one
+ * step and never written through; a failure or an interruption removes it.
  */
 struct folder_file {
 	std::string path;
 	std::string temporary;
 	FILE *stream; /* open while it is written */
-	bool pending; /* the temporary file exists */
 };
 
 /* The list, in the making for the whole run, and the part being written. */
 static folder_file list_file, part_file;
-
-/* Closes and removes the temporary files of a run that fails. */
-static void
-discard_temporaries(void)
-{
-	int saved_errno = errno;
-
-	for (folder_file *file : { &list_file, &part_file }) {
-		if (file->stream != NULL)
-			close_file(file->stream);
-		file->stream = NULL;
-		if (file->pending)
-			remove_path(file->temporary.c_str());
-		file->pending = false;
-	}
-	errno = saved_errno;
-}
 
 /*
  * The text of the entries shown, written to standard output many entries at a
@@ -62,10 +45,7 @@ write_shown(void)
 	shown_length = 0;
 }
 
-/*
- * fatal_error for a run that has shown entries and may have files of the
- * folder in the making: the entries go out first, the temporary files go.
- */
+/* fatal_error for a run that has shown entries: they go out first. */
 [[noreturn]] static void
 fail(const char *message)
 {
@@ -73,7 +53,6 @@ fail(const char *message)
 
 	write_shown();
 	errno = saved_errno;
-	discard_temporaries();
 	fatal_error(message);
 }
 
@@ -90,34 +69,20 @@ static void
 begin_file(folder_file *file, const char *folder, const char *name, const char *menu_path)
 {
 	file->path = join_path(folder, name);
-	file->temporary = file->path + ".tmp";
-	if (same_file(menu_path, file->path.c_str()) || same_file(menu_path, file->temporary.c_str()))
+	if (same_file(menu_path, file->path.c_str()))
 		fail("Same File Error!");
-
-	/* One left by a run that was killed, or a link planted there, goes first. */
-	int saved_errno = errno;
-	remove_path(file->temporary.c_str());
-	errno = saved_errno;
-	file->stream = open_file(file->temporary.c_str(), "wbx");
+	file->stream = begin_replacement(file->path.c_str(), file->temporary);
 	if (file->stream == NULL)
 		fail("Output File Open Error!");
-	file->pending = true;
-	/* An interruption takes it away too. */
-	undo_by_removal(file->temporary.c_str());
 }
 
 static void
 end_file(folder_file *file)
 {
-	FILE *stream = file->stream;
-
-	file->stream = NULL;
-	if (!close_output(stream))
+	if (!close_output(file->stream))
 		fail("Output File Write Error!");
-	if (!replace_file(file->temporary.c_str(), file->path.c_str()))
+	if (!finish_replacement(file->temporary.c_str(), file->path.c_str()))
 		fail("Output File Open Error!");
-	keep_file(file->temporary.c_str());
-	file->pending = false;
 }
 
 /* True when the bytes begin with the list marker's line, after a byte order mark if an editor put one. */
