@@ -15,9 +15,9 @@ static const char maker_notice[] = "(C) The PELMORA menu tools project";
 
 static FILE *open_files[MAX_OPEN_FILES];
 
-/* main's own arguments, as the system handed them. */
-static int system_argc;
-static char **system_argv;
+/* The arguments a command string is taken from (see start_process). */
+static int command_argc;
+static char **command_argv;
 
 /* What fatal_error writes before a message; empty for nothing. */
 static char error_place[1024];
@@ -38,17 +38,15 @@ close_all_files(void)
 void
 start_run(int *argc, char ***argv)
 {
-	system_argc = *argc;
-	system_argv = *argv;
-	start_process(argc, argv);
+	command_argc = *argc;
+	command_argv = *argv;
+	start_process(argc, argv, &command_argc, &command_argv);
 }
 
 const char *
 system_argument(int index)
 {
-	if (command_arguments != NULL)
-		return index >= 0 && index < command_argument_count ? command_arguments[index] : NULL;
-	return index >= 0 && index < system_argc ? system_argv[index] : NULL;
+	return index >= 0 && index < command_argc ? command_argv[index] : NULL;
 }
 
 void

@@ -25,16 +25,16 @@ enum { MAX_OPEN_FILES = 8 };
  * It readies the process (standard descriptors, size limits, interruptions;
  * see start_process) and gives *argv the arguments as every routine here takes
  * a file name: on Windows those of the wide command line, as UTF-8, so that
- * any name the system can hold opens exactly that file. main's own argv, as
- * the system handed it (on Windows in its ANSI code page, which is what a menu
- * on that machine holds), stays kept for system_argument.
+ * any name the system can hold opens exactly that file. The same arguments as
+ * a command string is taken (on Windows each in the ANSI code page, which is
+ * what a menu on that machine holds) stay kept for system_argument.
  */
 void start_run(int *argc, char ***argv);
 
 /*
- * Argument index of main's own argv, byte for byte as the system handed it;
- * NULL past the last. A command string is taken from here, a file name from
- * the argv that start_run gave.
+ * Argument index as a command string is taken, byte for byte: main's own on
+ * POSIX, the wide one in the ANSI code page on Windows; NULL past the last. A
+ * file name is taken from the argv that start_run gave, which has as many.
  */
 const char *system_argument(int index);
 

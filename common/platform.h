@@ -30,18 +30,11 @@
  * process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
  * run the kept undo and then end the process as they would have. On Windows
  * *argc and *argv become the arguments of the wide command line, split as the
- * C library splits the narrow one, written as UTF-8.
+ * C library splits the narrow one, written as UTF-8, and *command_argc and
+ * *command_argv the same arguments each put in the ANSI code page alone, as a
+ * menu on that machine holds a command; elsewhere all four stay as they are.
  */
-void start_process(int *argc, char ***argv);
-
-/*
- * The arguments that a command string is taken from, where they are not
- * main's own: on Windows start_process sets them to the arguments of the wide
- * command line, each in the ANSI code page as a menu on that machine holds
- * it. Elsewhere they stay empty, and main's argv serves.
- */
-inline int command_argument_count;
-inline char **command_arguments;
+void start_process(int *argc, char ***argv, int *command_argc, char ***command_argv);
 
 /*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path

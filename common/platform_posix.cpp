@@ -121,7 +121,7 @@ open_standard_descriptor(int descriptor)
 }
 
 void
-start_process(int *, char ***)
+start_process(int *, char ***, int *, char ***)
 {
 	int saved_errno = errno;
 

@@ -278,7 +278,7 @@ pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
 }
 
 void
-start_process(int *argc, char ***argv)
+start_process(int *argc, char ***argv, int *command_argc, char ***command_argv)
 {
 	int saved_errno = errno;
 	static std::vector<std::string> names, commands;
@@ -308,8 +308,8 @@ start_process(int *argc, char ***argv)
 		}
 		*argc = wide_argc;
 		*argv = pointers_of(&names, &name_pointers);
-		command_argument_count = wide_argc;
-		command_arguments = pointers_of(&commands, &command_pointers);
+		*command_argc = wide_argc;
+		*command_argv = pointers_of(&commands, &command_pointers);
 	}
 	errno = saved_errno;
 }
@@ -333,19 +333,24 @@ stream_of(HANDLE handle, int flags, const char *mode)
 FILE *
 open_path(const char *path, const char *mode)
 {
-	/* The modes as the C library opens them; "a+b" writes at the end, whatever the position. */
+	/*
+	 * The modes as the C library opens them; "a+b" writes at the end, whatever
+	 * the position. The stream is made with the mode less its 'x', which the
+	 * system's C library does not know: CREATE_NEW does that part.
+	 */
 	static const struct {
 		const char *mode;
 		DWORD access, disposition;
 		int flags;
+		const char *stream_mode;
 	} modes[] = {
-		{ "rb", GENERIC_READ, OPEN_EXISTING, _O_RDONLY },
-		{ "r+b", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0 },
-		{ "wb", GENERIC_WRITE, CREATE_ALWAYS, 0 },
-		{ "wbx", GENERIC_WRITE, CREATE_NEW, 0 },
-		{ "w+b", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0 },
-		{ "w+bx", GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0 },
-		{ "a+b", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND },
+		{ "rb", GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb" },
+		{ "r+b", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, "r+b" },
+		{ "wb", GENERIC_WRITE, CREATE_ALWAYS, 0, "wb" },
+		{ "wbx", GENERIC_WRITE, CREATE_NEW, 0, "wb" },
+		{ "w+b", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0, "w+b" },
+		{ "w+bx", GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, "w+b" },
+		{ "a+b", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND, "a+b" },
 	};
 	std::wstring wide;
 
@@ -369,7 +374,7 @@ open_path(const char *path, const char *mode)
 		 * the C library takes for the error of a write that lands in part.
 		 */
 		SetLastError(saved_error);
-		return stream_of(handle, m.flags, mode);
+		return stream_of(handle, m.flags, m.stream_mode);
 	}
 	errno = EINVAL;
 	return NULL;

@@ -33,8 +33,6 @@ main(int argc, char **argv)
 
 	/* The command string as the system hands it, byte for byte: on Windows in its ANSI code page. */
 	const char *command_argument = system_argument(2);
-	if (command_argument == NULL) /* only were the two lists to differ in length */
-		command_argument = argv[2];
 	char command[MAX_COMMAND_LENGTH + 1];
 	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)
