@@ -53,15 +53,6 @@ int64_t file_length(FILE *file);
 /* The stream's position as a 64-bit offset, or -1. */
 int64_t tell_position(FILE *file);
 
-/* Sets the stream's position from the beginning; false when it cannot. */
-bool seek_position(FILE *file, int64_t offset);
-
-/*
- * Writes out what the stream still buffers and cuts the open file to length
- * bytes. False when the file cannot be cut (a device, say).
- */
-bool cut_file(FILE *file, int64_t length);
-
 enum lock_outcome {
 	FILE_LOCKED,	   /* held until the file is closed */
 	LOCKS_UNSUPPORTED, /* the file system keeps no locks: nothing is held */
@@ -126,9 +117,6 @@ void keep_undo(int slot, FILE *file, int64_t length, const char *path);
  * left as it was.
  */
 void run_undo(void);
-
-/* remove for a UTF-8 name (see open_path). */
-bool remove_path(const char *path);
 
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);

@@ -78,12 +78,6 @@ keep_undo(int slot, FILE *file, int64_t length, const char *path)
 	}
 }
 
-bool
-remove_path(const char *path)
-{
-	return remove(path) == 0;
-}
-
 /* Undoes what the run must not leave, then lets the signal end the process. */
 static void
 on_interruption(int signal_number)
@@ -170,18 +164,6 @@ int64_t
 tell_position(FILE *file)
 {
 	return (int64_t)ftello(file);
-}
-
-bool
-seek_position(FILE *file, int64_t offset)
-{
-	return fseeko(file, (off_t)offset, SEEK_SET) == 0;
-}
-
-bool
-cut_file(FILE *file, int64_t length)
-{
-	return fflush(file) == 0 && ftruncate(fileno(file), (off_t)length) == 0;
 }
 
 /* A record lock: it works on network file systems too, where they keep locks. */

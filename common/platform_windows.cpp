@@ -186,21 +186,6 @@ keep_undo(int slot, FILE *file, int64_t length, const char *path)
 	}
 }
 
-bool
-remove_path(const char *path)
-{
-	std::wstring wide;
-
-	if (!wide_of(path, &wide)) {
-		errno = EILSEQ;
-		return false;
-	}
-	if (DeleteFileW(wide.c_str()))
-		return true;
-	errno = errno_of(GetLastError());
-	return false;
-}
-
 /*
  * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
  * where it stands, the kept undo carried out, and the process ended as
@@ -398,27 +383,6 @@ int64_t
 tell_position(FILE *file)
 {
 	return _ftelli64(file);
-}
-
-bool
-seek_position(FILE *file, int64_t offset)
-{
-	return _fseeki64(file, offset, SEEK_SET) == 0;
-}
-
-bool
-cut_file(FILE *file, int64_t length)
-{
-	LARGE_INTEGER end;
-
-	if (fflush(file) != 0)
-		return false;
-	end.QuadPart = length;
-	HANDLE handle = file_handle(file);
-	if (SetFilePointerEx(handle, end, NULL, FILE_BEGIN) && SetEndOfFile(handle))
-		return true;
-	errno = EIO;
-	return false;
 }
 
 lock_outcome

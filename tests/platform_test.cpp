@@ -10,22 +10,28 @@
 #include "platform.h"
 #include "support.h"
 
-/* Lengths past 4 GiB, which no 32-bit number holds, on a file that stays sparse. */
+/*
+ * Lengths, positions and the undo's cut past 4 GiB, which no 32-bit number
+ * holds, on a file that stays sparse.
+ */
 TEST(Platform, LengthsAndCutsPastFourGigabytes)
 {
 	temp_dir dir;
 	write_file(dir / "big", "%%MNUG%%");
+	const int64_t five_gigabytes = 5LL << 30;
+	std::filesystem::resize_file(dir / "big", (uintmax_t)five_gigabytes);
 	FILE *file = fopen((dir / "big").c_str(), "a+b");
 	ASSERT_NE(file, nullptr);
-	const int64_t five_gigabytes = 5LL << 30;
+	setvbuf(file, nullptr, _IONBF, 0);
 
-	ASSERT_TRUE(cut_file(file, five_gigabytes));
 	EXPECT_EQ(file_length(file), five_gigabytes);
-	ASSERT_TRUE(seek_position(file, five_gigabytes - 8));
-	EXPECT_EQ(tell_position(file), five_gigabytes - 8);
-	ASSERT_TRUE(cut_file(file, (3LL << 30) + 1));
+	ASSERT_EQ(fwrite("%%MNUG%%", 1, 8, file), 8u);
+	EXPECT_EQ(tell_position(file), five_gigabytes + 8);
+	keep_undo(0, file, (3LL << 30) + 1, nullptr);
+	run_undo();
 	EXPECT_EQ(file_length(file), (3LL << 30) + 1);
-	ASSERT_TRUE(cut_file(file, 8));
+	keep_undo(0, file, 8, nullptr);
+	run_undo();
 	EXPECT_EQ(file_length(file), 8);
 	fclose(file);
 	EXPECT_EQ(read_file(dir / "big"), "%%MNUG%%");
