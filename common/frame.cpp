@@ -96,6 +96,8 @@ void
 finish_run(void)
 {
 	close_all_files();
+	/* The work is whole: a reader that went away is a failed write like any other, not a kill. */
+	ignore_broken_pipe();
 	fputs("Convert End!\n", stdout);
 	if (fflush(stdout) != 0 || ferror(stdout))
 		fatal_error("Output File Write Error!");
@@ -140,6 +142,8 @@ begin_replacement(const char *path, std::string &temporary_path)
 		if (file != NULL) {
 			/* Kept at once: only an interruption before this line leaves the file behind. */
 			undo_by_removal(temporary_path.c_str());
+			/* From the start, so that nobody reads in the making what the old file kept from them. */
+			copy_permissions(path, temporary_path.c_str());
 			errno = saved_errno;
 			return file;
 		}
@@ -152,7 +156,6 @@ begin_replacement(const char *path, std::string &temporary_path)
 bool
 finish_replacement(const char *temporary_path, const char *path)
 {
-	copy_permissions(path, temporary_path);
 	if (!replace_file(temporary_path, path))
 		return false;
 	keep_file(temporary_path);

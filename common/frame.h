@@ -69,7 +69,8 @@ void set_error_place(const char *place);
  * Creates the file that is to take path's place once it is whole: beside
  * path, under path's name with the first free suffix of ".1.tmp", ".2.tmp",
  * ..., created only where no file or link has that name, so that nothing
- * already there is written through. It is opened "w+b", registered like
+ * already there is written through, and given the permission bits of the file
+ * at path where the system keeps them. It is opened "w+b", registered like
  * open_file and kept among the files fatal_error and an interruption remove
  * (see undo_by_removal); its name is stored in temporary_path. NULL, with
  * errno from the system, when none can be created.
@@ -78,8 +79,7 @@ FILE *begin_replacement(const char *path, std::string &temporary_path);
 
 /*
  * Puts the file begun by begin_replacement, closed by now, in path's place
- * (see replace_file), with the permission bits of the file it replaces where
- * the system keeps them, and takes it off the files to remove. False, with
+ * (see replace_file), and takes it off the files to remove. False, with
  * errno from the rename, when it cannot; the file then stays to be removed.
  */
 bool finish_replacement(const char *temporary_path, const char *path);
@@ -126,8 +126,8 @@ lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
 bool same_file(const char *path_a, const char *path_b);
 
 /*
- * What an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing
- * the console) or fatal_error undoes before the run ends. undo_by_cut makes
+ * What an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE; Ctrl-C,
+ * Ctrl-Break, closing the console) or fatal_error undoes before the run ends. undo_by_cut makes
  * it cut file, which must be unbuffered, back to length and give up its
  * lock, in place of an earlier cut: bytes appended to a file that was there.
  * undo_by_removal adds the file at path to those removed, at most four at

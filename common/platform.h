@@ -26,8 +26,8 @@
  * are closed are opened on the null device, so that no file opened later
  * becomes a standard stream; a process that cannot have them ends at once,
  * with the error number. SIGXFSZ is ignored, so that a write past a size
- * limit fails with EFBIG. SIGINT, SIGTERM and SIGHUP, unless ignored when the
- * process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
+ * limit fails with EFBIG. SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, unless
+ * ignored when the process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
  * run the kept undo and then end the process as they would have. On Windows
  * *argc and *argv become the arguments of the wide command line, split as the
  * C library splits the narrow one, written as UTF-8, and *command_argc and
@@ -144,6 +144,12 @@ void copy_permissions(const char *from, const char *to);
 
 /* Waits about 50 ms, for another program to let go of a file. errno is left as it was. */
 void pause_briefly(void);
+
+/*
+ * From here on a write to a pipe whose reader has gone fails with EPIPE and
+ * no longer ends the process by SIGPIPE (POSIX; Windows has no such signal).
+ */
+void ignore_broken_pipe(void);
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

@@ -300,3 +300,9 @@ write_text(const char *text, size_t length)
 {
 	fwrite(text, 1, length, stdout);
 }
+
+void
+ignore_broken_pipe(void)
+{
+	signal(SIGPIPE, SIG_IGN);
+}

@@ -588,3 +588,8 @@ pause_briefly(void)
 {
 	Sleep(50);
 }
+
+void
+ignore_broken_pipe(void)
+{
+}

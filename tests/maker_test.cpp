@@ -457,6 +457,21 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	write_file(dir / "plain", "");
 	expect_success(pm_make({ dir / "menu.lst", dir / "new.g" }));
 	EXPECT_EQ(permissions_of(dir / "new.g"), permissions_of(dir / "plain"));
+
+	/* The menu in the making has them already: a picture from a FIFO holds the run there. */
+	const perms owner_only = perms::owner_read | perms::owner_write;
+	write_file(dir / "out.g", "old menu");
+	std::filesystem::permissions(dir / "out.g", owner_only);
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
+	started_program started = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	EXPECT_EQ(permissions_of(dir / "out.g.1.tmp"), owner_only);
+	feed_pipe(fifo, picture_for(1));
+	expect_success(wait_program(started));
+	EXPECT_EQ(permissions_of(dir / "out.g"), owner_only);
 }
 
 /*

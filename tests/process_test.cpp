@@ -351,6 +351,38 @@ TEST(Process, StandardOutputThatCannotBeWrittenFailsOnceTheMenuIsWhole)
 	EXPECT_EQ(read_file(dir / "made.g"), menu + menu.substr(8));
 }
 
+/*
+ * PM_RAVI ADD BASE | ..., the reader gone before the closing line: the append
+ * is whole, and the closing line fails as a write, not by SIGPIPE.
+ */
+TEST(Process, ReaderGoneBeforeTheClosingLineIsAFailedWrite)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and SIGPIPE");
+	temp_dir dir;
+	const std::string menu = menu_file("CMD", raster);
+	write_file(dir / "add.g", menu);
+	write_file(dir / "base.g", menu);
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	run_options options;
+	options.timeout_seconds = 30;
+	options.out_path = fifo_name;
+
+	/* The lock holds the run until the reader has come and gone. */
+	held_lock held = hold_lock(dir / "base.g", 0, 0);
+	started_program started = start_program(PM_RAVI_PATH, { dir / "add.g", dir / "base.g" }, options);
+	FILE *reader = fopen(fifo_name.c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	fclose(reader);
+	release_lock(held);
+
+	run_result result = wait_program(started);
+	EXPECT_EQ(result.signal, 0);
+	EXPECT_EQ(result.status, EPIPE);
+	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+	EXPECT_EQ(read_file(dir / "base.g"), menu + menu.substr(8));
+}
+
 TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 {
 	if (on_posix)
