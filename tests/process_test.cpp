@@ -177,6 +177,17 @@ TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
 	EXPECT_EQ(read_file(dir / ("parts/" + whole[0])), menu_file("FIRST", raster));
 }
 
+/* Options that send a program's standard output into a new FIFO in dir, named in *fifo_name. */
+static run_options
+output_into_fifo(const temp_dir &dir, std::string *fifo_name)
+{
+	*fifo_name = make_fifo(dir.path);
+	run_options options;
+	options.timeout_seconds = 30;
+	options.out_path = *fifo_name;
+	return options;
+}
+
 /* PM_VIEW MENU.G parts | head: the reader goes, and SIGPIPE ends the run. */
 TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 {
@@ -187,11 +198,9 @@ TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 	for (int i = 0; i < 300; i++)
 		menu += menu_entry("MORE", raster);
 	write_file(dir / "MENU.G", menu);
-	const std::string fifo_name = make_fifo(dir.path);
+	std::string fifo_name;
+	const run_options options = output_into_fifo(dir, &fifo_name);
 	ASSERT_NE(fifo_name, "");
-	run_options options;
-	options.timeout_seconds = 30;
-	options.out_path = fifo_name;
 	started_program started = start_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }, options);
 	FILE *reader = fopen(fifo_name.c_str(), "rb");
 	ASSERT_NE(reader, nullptr);
@@ -362,11 +371,9 @@ TEST(Process, ReaderGoneBeforeTheClosingLineIsAFailedWrite)
 	const std::string menu = menu_file("CMD", raster);
 	write_file(dir / "add.g", menu);
 	write_file(dir / "base.g", menu);
-	const std::string fifo_name = make_fifo(dir.path);
+	std::string fifo_name;
+	const run_options options = output_into_fifo(dir, &fifo_name);
 	ASSERT_NE(fifo_name, "");
-	run_options options;
-	options.timeout_seconds = 30;
-	options.out_path = fifo_name;
 
 	/* The lock holds the run until the reader has come and gone. */
 	held_lock held = hold_lock(dir / "base.g", 0, 0);
