@@ -1,6 +1,7 @@
 #include "make.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "bmp.h"
@@ -12,34 +13,55 @@
 /* How often the rename is tried, a pause apart, while others hold the old output open. */
 enum { MAX_REPLACE_TRIES = 100 };
 
-/* Makes every message from here on name the list and its line, LIST:LINE. */
+/* Makes every message from here on begin with the list's name, its line and the picture's name, of those not NULL. */
 static void
-name_line(const char *list_path, long line)
+name_place(const char *list_path, long line, const char *picture)
 {
-	std::string place = std::string(list_path) + ":" + std::to_string(line);
+	std::string place = list_path;
 
+	if (line > 0)
+		place += ":" + std::to_string(line);
+	if (picture != NULL)
+		place += std::string(": ") + picture;
 	set_error_place(place.c_str());
 }
 
-/* The next entry line of the list; false at the list's end. */
+/* The next entry line of the list; false at the list's end, after at least one entry. */
 static bool
-next_entry(list_reader *reader, const char *list_path, list_entry *entry)
+next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_t entries)
 {
 	list_outcome outcome = read_list_entry(reader, entry);
 
-	name_line(list_path, reader->line);
+	name_place(list_path, reader->line, NULL);
 	switch (outcome) {
 	case LIST_ENTRY:
 		return true;
 	case LIST_END:
-		return false;
-	case LIST_MALFORMED:
-		fatal_error("List Data Error!");
+		if (entries > 0)
+			return false;
+		/* A menu of no entries is no menu: the old one is kept. */
+		name_place(list_path, 0, NULL);
+		fatal_error("List Data Error!(No Entry)");
+	case LIST_UNCLOSED_QUOTE:
+		fatal_error("List Data Error!(Unclosed Quote)");
+	case LIST_EMPTY_QUOTED_NAME:
+		fatal_error("List Data Error!(Empty Quoted Name)");
+	case LIST_QUOTE_NOT_FOLLOWED_BY_BLANK:
+		fatal_error("List Data Error!(Quote Not Followed By A Blank)");
+	case LIST_ZERO_BYTE:
+		fatal_error("List Data Error!(Zero Byte)");
+	case LIST_NAME_TOO_LONG:
+		fatal_error("List Data Error!(Name Too Long)");
+	case LIST_UTF16:
+		name_place(list_path, 0, NULL);
+		fatal_error("List Data Error!(UTF-16 List)");
 	case LIST_COMMAND_TOO_LONG:
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
 	case LIST_READ_FAILED:
 		break;
 	}
+	/* The list itself, not a line of it, failed. */
+	name_place(list_path, 0, NULL);
 	fatal_error("Input File Read Error!");
 }
 
@@ -126,7 +148,8 @@ make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_pa
 
 	write_file_identifier(out);
 	start_list(&reader, list);
-	while (next_entry(&reader, list_path, &entry)) {
+	for (int64_t entries = 0; next_entry(&reader, list_path, &entry, entries); entries++) {
+		name_place(list_path, reader.line, entry.picture);
 		read_entry_picture(&entry, pictures_beside, output_path, raster);
 		set_error_place(NULL);
 		write_entry_head(out, entry.command, entry.length);

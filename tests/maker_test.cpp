@@ -171,6 +171,12 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 	options.cwd = dir.path;
 	expect_success(pm_make({ dir / "lists/menu.lst", "out.g" }, options));
 	EXPECT_EQ(read_file(dir / "out.g"), expected);
+
+	/* Lines that end with a lone CR, as older Mac editors save them. */
+	write_file(dir / "lists/cr.lst", "# cr\ra.bmp HOME\r\r\"my pictures/b c.bmp\" SAVE\r");
+	expect_success(pm_make({ dir / "lists/cr.lst", "out.g" }, options));
+	EXPECT_EQ(read_file(dir / "out.g"),
+	    "%%MNUG%%" + menu_entry("HOME", raster_for(1)) + menu_entry("SAVE", raster_for(2)));
 }
 
 /*
@@ -227,18 +233,6 @@ TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 	    std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
 }
 
-TEST(Maker, ListWithoutEntriesGivesTheIdentifierAlone)
-{
-	for (const std::string &list :
-	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n") }) {
-		temp_dir dir;
-		write_file(dir / "menu.lst", list);
-		write_file(dir / "out.g", menu_file("OLD", raster_for(1)));
-		expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
-		EXPECT_EQ(read_file(dir / "out.g"), "%%MNUG%%");
-	}
-}
-
 /* The old output, a menu of its own, and the folder's files: what a refused run must leave. */
 struct refused_run {
 	temp_dir dir;
@@ -259,6 +253,43 @@ struct refused_run {
 	}
 };
 
+/*
+ * A list of no entry line would make a menu of no entries, which is no menu:
+ * a list emptied by a crash or an editor must not replace the menu.
+ */
+TEST(Maker, ListWithoutEntriesIsRefusedAndTheOldMenuKept)
+{
+	for (const std::string &list :
+	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n\r") }) {
+		SCOPED_TRACE(testing::PrintToString(list));
+		refused_run run(list);
+		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }), minus_one_status,
+		    run.dir / "menu.lst: List Data Error!(No Entry)");
+		run.expect_untouched();
+	}
+}
+
+TEST(Maker, ListThatCannotBeReadIsNamedWithoutALine)
+{
+	SKIP_WITHOUT_POSIX("A folder opened as a file");
+	refused_run run("good.bmp A\n");
+	std::filesystem::create_directory(run.dir / "adir");
+	run.names = folder_names(run.dir.path);
+	expect_failure(pm_make({ run.dir / "adir", run.dir / "out.g" }), EISDIR,
+	    run.dir / "adir: Input File Read Error!");
+	run.expect_untouched();
+
+	/* UTF-16, as some editors save text: "good.bmp A" and a line end. */
+	std::string utf16 = "\xFF\xFE";
+	for (char c : std::string("good.bmp A\r\n"))
+		utf16 += std::string(1, c) + '\0';
+	write_file(run.dir / "utf16.lst", utf16);
+	run.names = folder_names(run.dir.path);
+	expect_failure(pm_make({ run.dir / "utf16.lst", run.dir / "out.g" }), minus_one_status,
+	    run.dir / "utf16.lst: List Data Error!(UTF-16 List)");
+	run.expect_untouched();
+}
+
 TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 {
 	const std::string too_long = "Command String Length Over!(MAX Length 127 Byte)";
@@ -267,11 +298,14 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 		std::string line;
 		std::string message;
 	} cases[] = {
-		{ "unclosed quote", "\"good.bmp A", "List Data Error!" },
-		{ "empty quoted name", "\"\" A", "List Data Error!" },
-		{ "quote followed by more than a blank", "\"good.bmp\"A", "List Data Error!" },
-		{ "escape of byte 0", "good.bmp A\\x00", "List Data Error!" },
-		{ "byte 0", std::string("good.bmp A\0", 11), "List Data Error!" },
+		{ "unclosed quote", "\"good.bmp A", "List Data Error!(Unclosed Quote)" },
+		{ "empty quoted name", "\"\" A", "List Data Error!(Empty Quoted Name)" },
+		{ "quote followed by more than a blank", "\"good.bmp\"A",
+		    "List Data Error!(Quote Not Followed By A Blank)" },
+		{ "escape of byte 0", "good.bmp A\\x00", "List Data Error!(Zero Byte)" },
+		{ "byte 0", std::string("good.bmp A\0", 11), "List Data Error!(Zero Byte)" },
+		{ "name over the longest", std::string(MAX_PICTURE_NAME + 1, 'n') + " A",
+		    "List Data Error!(Name Too Long)" },
 		{ "128 bytes", "good.bmp " + std::string(128, 'c'), too_long },
 		{ "128 bytes by escapes", "good.bmp " + std::string(127, 'c') + "\\x41", too_long },
 	};
@@ -329,13 +363,14 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 		EXPECT_EQ(result.status, bmp2pm.status);
 		EXPECT_EQ(result.out, maker_banner);
 		EXPECT_EQ(result.err,
-		    line_end + run.dir / "menu.lst:3: " + bmp2pm.err.substr(line_end.size()));
+		    line_end +
+			run.dir / "menu.lst:3: bad picture.bmp: " + bmp2pm.err.substr(line_end.size()));
 		run.expect_untouched();
 	}
 
-	refused_run missing("good.bmp A\n\nmissing.bmp B\n");
+	refused_run missing("good.bmp A\n\npics/missing.bmp B\n");
 	expect_failure(pm_make({ missing.dir / "menu.lst", missing.dir / "out.g" }), ENOENT,
-	    missing.dir / "menu.lst:3: Input File Open Error!");
+	    missing.dir / "menu.lst:3: pics/missing.bmp: Input File Open Error!");
 	missing.expect_untouched();
 }
 
@@ -353,9 +388,9 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 	expect_failure(pm_make({ "menu.lst", "menu.lst" }, options), minus_one_status, "Same File Error!");
 	expect_failure(pm_make({ "menu.lst", "./menu.lst" }, options), minus_one_status, "Same File Error!");
 	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status,
-	    "menu.lst:1: Same File Error!");
+	    "menu.lst:1: a.bmp: Same File Error!");
 	expect_failure(pm_make({ "menu.lst", dir / "hard.bmp" }, options), minus_one_status,
-	    "menu.lst:1: Same File Error!");
+	    "menu.lst:1: a.bmp: Same File Error!");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
 	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "hard.bmp", "menu.lst" }));
@@ -493,7 +528,7 @@ TEST(Maker, FilesUnderTemporaryNamesArePassedOverAndLeftAlone)
 	const std::set<std::string> names = folder_names(dir.path);
 
 	expect_failure(pm_make({ dir / "bad.lst", dir / "out.g" }), minus_one_status,
-	    dir / "bad.lst:1: List Data Error!");
+	    dir / "bad.lst:1: List Data Error!(Unclosed Quote)");
 	EXPECT_EQ(read_file(dir / "out.g"), "old menu");
 	EXPECT_EQ(folder_names(dir.path), names);
 
