@@ -479,7 +479,9 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	for (perms mode : { perms::owner_read | perms::owner_write,
 		 perms::owner_read | perms::owner_write | perms::group_read,
-		 perms::owner_read | perms::group_read | perms::others_read }) {
+		 perms::owner_read | perms::group_read | perms::others_read,
+		 perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+		     perms::others_exec }) {
 		SCOPED_TRACE((int)mode);
 		write_file(dir / "out.g", "old menu");
 		std::filesystem::permissions(dir / "out.g", mode);
@@ -507,6 +509,62 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	feed_pipe(fifo, picture_for(1));
 	expect_success(wait_program(started));
 	EXPECT_EQ(permissions_of(dir / "out.g"), owner_only);
+}
+
+/*
+ * The menu stays its owner's: root, or the owner in its group, replaces it
+ * with the owner and group it had; a user who cannot give the new menu that
+ * owner and group is refused before anything is written.
+ */
+TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
+{
+	SKIP_WITHOUT_POSIX("Owners");
+	if (!running_as_root() || !have_command("setpriv"))
+		GTEST_SKIP() << "needs root and setpriv";
+	const long owner = 65534, own_group = 65534, shared_group = 4343;
+	struct {
+		const char *what;
+		std::vector<std::string> as; /* setpriv's options; empty: root itself */
+		long group;
+		int status; /* 0: replaced */
+	} cases[] = {
+		{ "root", {}, own_group, 0 },
+		{ "the owner, in the menu's group", { "--reuid=65534", "--regid=4343", "--clear-groups" },
+		    shared_group, 0 },
+		{ "the owner, in the group as a supplementary one",
+		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, 0 },
+		{ "a member of the group who does not own it",
+		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, EPERM },
+		{ "the owner, outside the menu's group",
+		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, EPERM },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+		write_file(dir / "a.bmp", picture_for(1));
+		write_file(dir / "menu.lst", "a.bmp A\n");
+		write_file(dir / "out.g", "old menu");
+		ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
+		std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
+		const auto names = folder_names(dir.path);
+
+		std::vector<std::string> args = c.as;
+		args.insert(args.end(), { PM_MAKE_PATH, dir / "menu.lst", dir / "out.g" });
+		run_result result = c.as.empty() ?
+		    pm_make({ dir / "menu.lst", dir / "out.g" }) :
+		    run_program(command_output("command -v setpriv | tr -d '\\n'"), args);
+		if (c.status == 0) {
+			expect_success(result);
+			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+		} else {
+			expect_failure(result, c.status, "Output File Open Error!");
+			EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+		}
+		EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
+		EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
+		EXPECT_EQ(folder_names(dir.path), names);
+	}
 }
 
 /*
