@@ -249,6 +249,8 @@ begin_replacement(replacement *replacing, const char *path)
 	}
 	/* Kept at once: only an interruption before this line leaves the file behind. */
 	undo_by_removal(replacing->temporary.c_str());
+	if (!file_identity(replacing->file, &replacing->new_device, &replacing->new_number))
+		replacing->new_device = replacing->new_number = UINT64_MAX;
 
 	/* From the start, so that nobody reads in the making what the old file kept from them. */
 	bool kept = old_file == NULL || take_owner_and_mode(replacing->file, old_file);
@@ -267,11 +269,10 @@ bool
 replacement_holds(const replacement *replacing, FILE *file)
 {
 	int saved_errno = errno;
-	uint64_t device, number, new_device, new_number;
+	uint64_t device, number;
 	bool same = file_identity(file, &device, &number) &&
 	    ((replacing->had_old && device == replacing->old_device && number == replacing->old_number) ||
-		(file_identity(replacing->file, &new_device, &new_number) && device == new_device &&
-		    number == new_number));
+		(device == replacing->new_device && number == replacing->new_number));
 
 	errno = saved_errno;
 	return same;

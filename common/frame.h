@@ -136,7 +136,8 @@ struct replacement {
 	std::string temporary;		 /* the new file's name while it is made */
 	FILE *file;			 /* the new file, open "w+b" while it is written */
 	bool had_old;			 /* a file was at path when the replacement began */
-	uint64_t old_device, old_number; /* that file's identity */
+	uint64_t old_device, old_number; /* that file's identity (see file_identity) */
+	uint64_t new_device, new_number; /* the new file's */
 };
 
 /*
@@ -153,9 +154,10 @@ bool begin_replacement(replacement *replacing, const char *path);
 
 /*
  * Finishes the replacement: puts the new file on disk and closes it, takes
- * PM_RAVI's lock on the old file so that an append under way ends first,
- * renames the new file into place, puts the folder on disk and marks the work
- * whole. Fails through fatal_error, the old file then being as it was.
+ * the appenders' lock (lock_by_name) on the old file so that an append under
+ * way ends first, renames the new file into place, puts the folder on disk
+ * and marks the work whole. Fails through fatal_error, the old file then
+ * being as it was.
  */
 void finish_replacement(replacement *replacing);
 
