@@ -215,7 +215,18 @@ unlock_file(FILE *file)
 bool
 sync_file(FILE *file)
 {
-	return fflush(file) == 0 && fsync(fileno(file)) == 0;
+	int saved_errno = errno;
+
+	if (fflush(file) != 0)
+		return false;
+	if (fsync(fileno(file)) == 0)
+		return true;
+	/* A device or a pipe (/dev/null, a shell's pipe) has no disk to reach. */
+	if (errno == EINVAL) {
+		errno = saved_errno;
+		return true;
+	}
+	return false;
 }
 
 bool

@@ -420,7 +420,8 @@ sync_file(FILE *file)
 {
 	if (fflush(file) != 0)
 		return false;
-	if (FlushFileBuffers(file_handle(file)))
+	/* A device or a pipe (NUL, say) has no disk to reach. */
+	if (GetFileType(file_handle(file)) != FILE_TYPE_DISK || FlushFileBuffers(file_handle(file)))
 		return true;
 	errno = errno_of(GetLastError());
 	return false;
@@ -542,8 +543,10 @@ claim_empty_folder(const char *path)
 		return false;
 	}
 	WIN32_FIND_DATAW item;
-	HANDLE search = FindFirstFileW(
-	    (wide + (wide.back() == L'\\' || wide.back() == L'/' ? L"*" : L"\\*")).c_str(), &item);
+	/* Joined as join_path joins: "D:" alone is the current folder of drive D:. */
+	std::wstring pattern;
+	wide_of(join_path(path, "*").c_str(), &pattern);
+	HANDLE search = FindFirstFileW(pattern.c_str(), &item);
 	bool empty = true;
 	if (search != INVALID_HANDLE_VALUE) {
 		do

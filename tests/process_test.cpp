@@ -287,6 +287,20 @@ TEST(Process, SignalOnceTheWorkIsWholeNeverEndsARunThatLeftItsWork)
 	}
 }
 
+/* A device as the output has no disk for the sync to reach: the run succeeds as before. */
+TEST(Process, DeviceAsTheOutputHasNothingToSync)
+{
+	SKIP_WITHOUT_POSIX("/dev/null");
+	temp_dir dir;
+	set_up_work(dir);
+	run_options options;
+	options.cwd = dir.path;
+	expect_run_success(run_program(BMP2PM_PATH, { "white.bmp", "NEW", "/dev/null" }, options),
+	    converter_banner);
+	expect_run_success(run_program(PM_RAVI_PATH, { "add.g", "/dev/null" }, options), appender_banner);
+	EXPECT_EQ(read_file(dir / "MENU.G"), old_menu);
+}
+
 /*
  * What the run wrote is on disk before the closing line: the system's calls
  * as strace sees them, in order.

@@ -889,6 +889,9 @@ expect_whole_take_apart(const std::string &folder, const std::string &menu)
 	std::map<std::string, std::string> contents = folder_contents(folder);
 	std::string list = contents["menu.lst"];
 	contents.erase("menu.lst");
+	/* The page, where the run finished it, is whole. */
+	std::string page = contents.count("index.html") ? contents["index.html"] : "";
+	contents.erase("index.html");
 	size_t number = 0;
 	for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
 		std::string line = list.substr(start, end - start);
@@ -909,6 +912,13 @@ expect_whole_take_apart(const std::string &folder, const std::string &menu)
 			contents.erase(stem + suffix);
 	}
 	EXPECT_EQ(list.empty() || list.back() == '\n', true) << "a line of the list is cut";
+	if (!page.empty()) {
+		size_t items = 0;
+		for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
+			items++;
+		EXPECT_EQ(items, number) << page;
+		EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << page;
+	}
 	for (const auto &[name, bytes] : contents)
 		ADD_FAILURE() << folder << "/" << name << " is named by no line of the list (" << bytes.size()
 			      << " bytes)";

@@ -127,7 +127,8 @@ std::map<std::string, std::string> folder_contents(const std::string &folder);
 /*
  * Checks a folder that PM_VIEW took menu apart into: every entry line of its
  * menu.lst names the whole parts of the next entry of menu, in order, no line
- * is cut, and nothing else is there.
+ * is cut, index.html, where it is there, is whole and shows those entries,
+ * and nothing else is there.
  */
 void expect_whole_take_apart(const std::string &folder, const std::string &menu);
 

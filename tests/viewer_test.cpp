@@ -61,7 +61,7 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	EXPECT_EQ(result.out,
 	    viewer_banner + text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
 		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
-		text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") +
+		text_lines("Entry 3 at offset 830: 12 bytes: a\\b\\x1B[2J\\x7F\\x82\\xA0 c\n") +
 		corner_text() + text_lines("Entries: 3\n") + convert_end);
 }
 
@@ -288,7 +288,8 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		run_result result = pm_view({ dir / "MENU.G" });
 		EXPECT_EQ(result.status, minus_one_status);
 		EXPECT_EQ(result.out,
-		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
+		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text() +
+			text_lines("Whole up to offset 420, where the menu breaks off\n"));
 		EXPECT_EQ(result.err,
 		    error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
 	}
@@ -478,7 +479,8 @@ TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
 		EXPECT_EXIT(view_test_stream(menu.substr(0, c.offset), EIO, dir.path),
 		    testing::ExitedWithCode(EIO), "\nInput File Read Error!\n");
 		EXPECT_EQ(read_file(dir / "menu.lst"), c.list);
-		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 1u : 4u);
+		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 2u : 5u);
+		expect_whole_take_apart(dir.path, menu.substr(0, c.offset < 417 ? 8 : 417));
 	}
 }
 
@@ -629,5 +631,10 @@ TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
 	EXPECT_EQ(folder_names(dir / "parts"),
 	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
-		"entry-002.g", "entry-002.pbm", "menu.lst" }));
+		"entry-002.g", "entry-002.pbm", "index.html", "menu.lst" }));
+	expect_whole_take_apart(dir / "parts", whole);
+	EXPECT_NE(read_file(dir / "parts/index.html")
+		      .find("<p>Whole up to offset " + std::to_string(whole.size()) +
+			  ", where the menu breaks off</p>"),
+	    std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include "menu_list.h"
 
 static const char list_name[] = "menu.lst";
+static const char page_name[] = "index.html";
 
 /* The first line of every list PM_VIEW writes. */
 static const char list_marker[] = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu";
@@ -81,6 +82,8 @@ struct parts_folder {
 	int width; /* of the part numbers */
 	FILE *list;
 	int64_t list_length;
+	FILE *page; /* index.html, which a failure or an interruption removes */
+	std::string page_path;
 };
 
 /* The name of part number's file with suffix: the same width for every part of the menu. */
@@ -163,6 +166,92 @@ write_bmp(FILE *out, const unsigned char *raster)
 	}
 }
 
+/* text as HTML text: the characters that make markup written as references. */
+static std::string
+html_text(const std::string &text)
+{
+	std::string html;
+
+	for (char c : text) {
+		switch (c) {
+		case '&':
+			html += "&amp;";
+			break;
+		case '<':
+			html += "&lt;";
+			break;
+		case '>':
+			html += "&gt;";
+			break;
+		case '"':
+			html += "&quot;";
+			break;
+		case '\'':
+			html += "&#39;";
+			break;
+		default:
+			html += c;
+		}
+	}
+	return html;
+}
+
+/*
+ * The page begins: one page of plain HTML and CSS that a browser opens from
+ * the folder, with no script and nothing from elsewhere, showing the entries'
+ * pictures side by side, each pixel drawn as a sharp 4 x 4 square.
+ */
+static void
+begin_page(parts_folder *parts)
+{
+	static const char head[] =
+	    "<!DOCTYPE html>\n"
+	    "<html lang=\"en\">\n"
+	    "<head>\n"
+	    "<meta charset=\"utf-8\">\n"
+	    "<title>PELMORA menu</title>\n"
+	    "<style>\n"
+	    "body { margin: 1em; background: #eee; color: #111; font-family: sans-serif; }\n"
+	    "ol { display: flex; flex-wrap: wrap; gap: 1em; margin: 0; padding: 0; list-style: none; }\n"
+	    "li { padding: 0.5em; background: #fff; border: 1px solid #bbb; }\n"
+	    "img { display: block; width: 320px; height: 160px; image-rendering: crisp-edges;"
+	    " image-rendering: pixelated; outline: 1px solid #ccc; }\n"
+	    "p { margin: 0.4em 0 0; }\n"
+	    "code { white-space: pre; }\n"
+	    "</style>\n"
+	    "</head>\n"
+	    "<body>\n"
+	    "<ol>\n";
+
+	parts->page = begin_part(parts, page_name, &parts->page_path);
+	fputs(head, parts->page);
+}
+
+static void
+add_page_entry(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
+{
+	const std::string picture = part_name(parts, number, "bmp");
+
+	fprintf(parts->page,
+	    "<li><img src=\"%s\" alt=\"picture of entry %" PRId64 "\" width=\"320\" height=\"160\">"
+	    "<p>Entry %" PRId64 " at offset %" PRId64 "</p><p><code>%s</code></p></li>\n",
+	    picture.c_str(), number, number, offset,
+	    html_text(escape_command(entry->command, entry->length)).c_str());
+}
+
+/* The page ends, whole: the number of entries, and where a menu that breaks off breaks. */
+static void
+end_page(parts_folder *parts, int64_t entries, int64_t broken_at)
+{
+	fprintf(parts->page, "</ol>\n<p>Entries: %" PRId64 "</p>\n", entries);
+	if (broken_at >= 0)
+		fprintf(parts->page, "<p>Whole up to offset %" PRId64 ", where the menu breaks off</p>\n",
+		    broken_at);
+	fputs("</body>\n</html>\n", parts->page);
+	end_part(parts->page);
+	keep_file(parts->page_path.c_str());
+}
+
 /*
  * Writes the entry's three parts, entry-NNN.pbm and entry-NNN.bmp, its
  * picture, and entry-NNN.g, the entry alone as a menu file, and then its line
@@ -170,7 +259,7 @@ write_bmp(FILE *out, const unsigned char *raster)
  * all three, so that every part left is named by the list.
  */
 static void
-write_parts(parts_folder *parts, int64_t number, const menu_entry_data *entry)
+write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
 {
 	static const char pbm_header[] = "P4\n80 40\n";
 	std::string paths[3];
@@ -189,6 +278,8 @@ write_parts(parts_folder *parts, int64_t number, const menu_entry_data *entry)
 	write_file_identifier(part);
 	write_menu_entry(part, entry->command, entry->length, entry->raster);
 	end_part(part);
+
+	add_page_entry(parts, number, offset, entry);
 
 	/* The picture alone stands for the empty command. */
 	std::string line = part_name(parts, number, "bmp");
@@ -245,34 +336,20 @@ enum {
 };
 
 /*
- * Shows the entry: a heading, with bytes outside printable ASCII and the
- * backslash as \xHH, so that no byte of a menu file reaches the terminal as a
+ * Shows the entry: a heading, the command spelt as the menu list spells it
+ * (escape_command), so that no byte of a menu file reaches the terminal as a
  * control, then its picture, two raster rows to a line, each line made
  * whole from the cell runs.
  */
 static void
 show_entry(int64_t number, int64_t offset, const menu_entry_data *entry)
 {
-	static const char hex[] = "0123456789ABCDEF";
-
 	if (sizeof shown - shown_length < ENTRY_TEXT_SIZE)
 		write_shown();
 	char *end = shown + shown_length;
-	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d bytes: ", number,
-	    offset, (int)entry->length);
-
-	for (size_t i = 0; i < entry->length; i++) {
-		unsigned char c = (unsigned char)entry->command[i];
-		if (c < 0x20 || c > 0x7E || c == '\\') {
-			*end++ = '\\';
-			*end++ = 'x';
-			*end++ = hex[c >> 4];
-			*end++ = hex[c & 0x0F];
-		} else {
-			*end++ = (char)c;
-		}
-	}
-	*end++ = '\n';
+	const std::string command = escape_command(entry->command, entry->length);
+	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d byte%s: %s\n", number,
+	    offset, (int)entry->length, entry->length == 1 ? "" : "s", command.c_str());
 
 	for (int y = 0; y < PICTURE_HEIGHT; y += 2) {
 		const unsigned char *upper = entry->raster + y * RASTER_ROW_SIZE;
@@ -295,7 +372,7 @@ view_entries(FILE *menu, const char *picture_folder)
 {
 	expect_file_identifier(menu);
 
-	parts_folder parts = { picture_folder, part_number_width(menu), NULL, 0 };
+	parts_folder parts = { picture_folder, part_number_width(menu), NULL, 0, NULL, std::string() };
 	if (picture_folder != NULL) {
 		/* Before anything is shown: a folder that holds anything may hold someone's edits. */
 		if (!claim_empty_folder(picture_folder))
@@ -306,6 +383,7 @@ view_entries(FILE *menu, const char *picture_folder)
 			fatal_error("Output File Open Error!");
 		setvbuf(parts.list, NULL, _IONBF, 0);
 		add_list_line(&parts, list_marker);
+		begin_page(&parts);
 	}
 
 	make_cell_runs();
@@ -313,19 +391,28 @@ view_entries(FILE *menu, const char *picture_folder)
 	int64_t offset = IDENTIFIER_SIZE;
 	int64_t entries = 0;
 	entry_status status;
+	int64_t entry_offset;
 	for (;;) {
-		int64_t entry_offset = offset;
+		entry_offset = offset;
 		status = read_menu_entry(menu, &offset, &entry);
 		if (status != ENTRY_READ)
 			break;
 		entries++;
 		show_entry(entries, entry_offset, &entry);
 		if (picture_folder != NULL)
-			write_parts(&parts, entries, &entry);
+			write_parts(&parts, entries, entry_offset, &entry);
+	}
+
+	/* Where a menu that breaks off breaks: just after its last whole entry, where truncate -s cuts it. */
+	int64_t whole_up_to = status == MENU_BROKEN ? entry_offset : -1;
+	if (whole_up_to >= 0) {
+		write_shown();
+		printf("Whole up to offset %" PRId64 ", where the menu breaks off\n", whole_up_to);
 	}
 
 	/* The list of the entries before a tear is the way back to a damaged menu: it stays, on disk. */
 	if (picture_folder != NULL) {
+		end_page(&parts, entries, whole_up_to);
 		undo_by_cut(NULL, 0);
 		if (!close_folder_file(parts.list) || !sync_folder_files(picture_folder))
 			fail("Output File Write Error!");
