@@ -280,6 +280,10 @@ TEST(Process, SignalOnceTheWorkIsWholeNeverEndsARunThatLeftItsWork)
 		if (result.status == 0) {
 			EXPECT_EQ(bytes_of(dir / work.file), work.after);
 			EXPECT_NE(drained.find("Convert End!\n"), std::string::npos);
+		} else if (work.program == PM_VIEW_PATH) {
+			/* An interrupted take-apart keeps its whole parts, named by the list. */
+			EXPECT_EQ(result.signal, SIGTERM);
+			expect_whole_take_apart(dir / "parts", old_menu);
 		} else {
 			EXPECT_EQ(result.signal, SIGTERM);
 			EXPECT_EQ(bytes_of(dir / work.file), work.before);

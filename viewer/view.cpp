@@ -96,17 +96,25 @@ part_name(const parts_folder *parts, int64_t number, const char *suffix)
 	return std::string(name, (size_t)length);
 }
 
-/* Creates the file name in the folder, kept among the files removed until its entry is whole. */
+/*
+ * Creates the file name in the folder, kept among the files removed until its
+ * entry is whole, buffered in buffer (BUFSIZ bytes, its own while it is open):
+ * a buffer the C library made itself would cost an fstat a file.
+ */
 static FILE *
-begin_part(const parts_folder *parts, const std::string &name, std::string *path)
+begin_part(const parts_folder *parts, const std::string &name, std::string *path, char *buffer)
 {
 	*path = join_path(parts->folder, name.c_str());
 	FILE *file = open_file(path->c_str(), "wbx");
 	if (file == NULL)
 		fail("Output File Open Error!");
 	undo_by_removal(path->c_str());
+	setvbuf(file, buffer, _IOFBF, BUFSIZ);
 	return file;
 }
+
+/* The buffers of the part being written and of the page. */
+static char part_buffer[BUFSIZ], page_buffer[BUFSIZ];
 
 /*
  * Adds a line to the list in one write (the list is unbuffered); an
@@ -223,7 +231,7 @@ begin_page(parts_folder *parts)
 	    "<body>\n"
 	    "<ol>\n";
 
-	parts->page = begin_part(parts, page_name, &parts->page_path);
+	parts->page = begin_part(parts, page_name, &parts->page_path, page_buffer);
 	fputs(head, parts->page);
 }
 
@@ -265,16 +273,16 @@ write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entr
 	std::string paths[3];
 
 	/* The raster already is PBM's bit layout. */
-	FILE *part = begin_part(parts, part_name(parts, number, "pbm"), &paths[0]);
+	FILE *part = begin_part(parts, part_name(parts, number, "pbm"), &paths[0], part_buffer);
 	fwrite(pbm_header, 1, sizeof pbm_header - 1, part);
 	fwrite(entry->raster, 1, RASTER_SIZE, part);
 	end_part(part);
 
-	part = begin_part(parts, part_name(parts, number, "bmp"), &paths[1]);
+	part = begin_part(parts, part_name(parts, number, "bmp"), &paths[1], part_buffer);
 	write_bmp(part, entry->raster);
 	end_part(part);
 
-	part = begin_part(parts, part_name(parts, number, "g"), &paths[2]);
+	part = begin_part(parts, part_name(parts, number, "g"), &paths[2], part_buffer);
 	write_file_identifier(part);
 	write_menu_entry(part, entry->command, entry->length, entry->raster);
 	end_part(part);
