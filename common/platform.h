@@ -92,11 +92,7 @@ bool same_open_file(FILE *file, const char *path);
  */
 bool is_special_file(const char *path);
 
-/*
- * name as it is seen from the folder that holds the file path: a relative
- * name joined to that folder with join_path, an absolute one (or on Windows
- * one with a drive or a leading separator) as it is.
- */
+/* name as it is seen from the folder that holds the file path, by this system's rules (see path_rules.h). */
 std::string path_beside(const char *path, const char *name);
 
 /* How many undos are kept at once: a cut and the files in the making. */
@@ -121,11 +117,7 @@ void run_undo(void);
 /* True when path names a folder that can be opened; else false (ENOENT, ENOTDIR). */
 bool is_folder(const char *path);
 
-/*
- * The path of name inside folder, as the system joins them: a separator is
- * put between the two unless folder already ends with one, or (on Windows)
- * is a drive alone such as "D:", which stands for that drive's current folder.
- */
+/* The path of name inside folder, as this system joins them (see path_rules.h). */
 std::string join_path(const char *folder, const char *name);
 
 /*

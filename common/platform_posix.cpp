@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "path_rules.h"
+
 /*
  * The signals that undo a run before they end it: those a user or the system
  * sends to stop a program, and SIGPIPE, which a reader that went away (PM_VIEW
@@ -237,13 +239,7 @@ is_special_file(const char *path)
 std::string
 path_beside(const char *path, const char *name)
 {
-	const char *slash = strrchr(path, '/');
-
-	if (name[0] == '/' || slash == NULL)
-		return name;
-	if (slash == path)
-		return join_path("/", name);
-	return join_path(std::string(path, (size_t)(slash - path)).c_str(), name);
+	return posix_path_beside(path, name);
 }
 
 bool
@@ -260,11 +256,7 @@ is_folder(const char *path)
 std::string
 join_path(const char *folder, const char *name)
 {
-	std::string path = folder;
-
-	if (!path.empty() && path.back() != '/')
-		path += '/';
-	return path + name;
+	return posix_join_path(folder, name);
 }
 
 bool

@@ -9,6 +9,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include "path_rules.h"
+#include "unicode.h"
+
 /*
  * The C library's own splitting of the wide command line, which it splits
  * by the same rules as the narrow one that main gets.
@@ -62,72 +65,21 @@ errno_of(DWORD error, int otherwise = EINVAL)
 }
 
 /*
- * UTF-8 made wide. A surrogate written on its own in three bytes, as a file
- * name may hold one, stays that surrogate. False for bytes that are no UTF-8.
+ * The wide name of a UTF-8 name, in *wide; a surrogate written on its own,
+ * as a Windows name may hold one, stays that surrogate. False, with errno
+ * EILSEQ, for bytes that are no UTF-8, which name no file.
  */
 static bool
-wide_of(const char *text, std::wstring *wide)
+wide_name(const char *name, std::wstring *wide)
 {
-	const unsigned char *s = (const unsigned char *)text;
+	std::u16string units;
 
-	wide->clear();
-	while (*s != 0) {
-		unsigned c = *s++;
-		int more = c < 0x80	  ? 0 :
-		    c >= 0xC2 && c < 0xE0 ? 1 :
-		    c >= 0xE0 && c < 0xF0 ? 2 :
-		    c >= 0xF0 && c < 0xF5 ? 3 :
-					    -1;
-		if (more < 0)
-			return false;
-		c &= 0x7F >> more;
-		for (int i = 0; i < more; i++, s++) {
-			if ((*s & 0xC0) != 0x80)
-				return false;
-			c = c << 6 | (*s & 0x3F);
-		}
-		static const unsigned smallest[4] = { 0, 0x80, 0x800, 0x10000 };
-		if (c < smallest[more] || c > 0x10FFFF)
-			return false;
-		if (c >= 0x10000) {
-			*wide += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
-			*wide += (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-		} else {
-			*wide += (wchar_t)c;
-		}
+	if (!utf16_of(name, strlen(name), true, &units)) {
+		errno = EILSEQ;
+		return false;
 	}
+	wide->assign(units.begin(), units.end());
 	return true;
-}
-
-/* Wide text as UTF-8; a surrogate on its own is written as three bytes. */
-static std::string
-utf8_of(const wchar_t *wide)
-{
-	std::string text;
-
-	for (const wchar_t *w = wide; *w != 0; w++) {
-		unsigned c = (unsigned)*w;
-		if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-			c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)w[1] - 0xDC00);
-			w++;
-		}
-		if (c < 0x80) {
-			text += (char)c;
-		} else if (c < 0x800) {
-			text += (char)(0xC0 | c >> 6);
-			text += (char)(0x80 | (c & 0x3F));
-		} else if (c < 0x10000) {
-			text += (char)(0xE0 | c >> 12);
-			text += (char)(0x80 | (c >> 6 & 0x3F));
-			text += (char)(0x80 | (c & 0x3F));
-		} else {
-			text += (char)(0xF0 | c >> 18);
-			text += (char)(0x80 | (c >> 12 & 0x3F));
-			text += (char)(0x80 | (c >> 6 & 0x3F));
-			text += (char)(0x80 | (c & 0x3F));
-		}
-	}
-	return text;
 }
 
 enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
@@ -179,7 +131,7 @@ keep_undo(int slot, FILE *file, int64_t length, const char *path)
 		undo.handle = file_handle(file);
 		undo.length = length;
 		undo.kind = UNDO_CUT;
-	} else if (path != NULL && wide_of(path, &wide) &&
+	} else if (path != NULL && wide_name(path, &wide) &&
 	    wide.size() < sizeof undo.path / sizeof undo.path[0]) {
 		memcpy(undo.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
 		undo.kind = UNDO_REMOVAL;
@@ -288,7 +240,8 @@ start_process(int *argc, char ***argv, int *command_argc, char ***command_argv)
 		 * string is taken from these too, each put in the code page alone.
 		 */
 		for (int i = 0; i < wide_argc; i++) {
-			names.push_back(utf8_of(wide_argv[i]));
+			std::u16string units(wide_argv[i], wide_argv[i] + wcslen(wide_argv[i]));
+			names.push_back(utf8_of(units.data(), units.size()));
 			commands.push_back(ansi_of(wide_argv[i]));
 		}
 		*argc = wide_argc;
@@ -339,10 +292,8 @@ open_path(const char *path, const char *mode)
 	};
 	std::wstring wide;
 
-	if (!wide_of(path, &wide)) {
-		errno = EILSEQ;
+	if (!wide_name(path, &wide))
 		return NULL;
-	}
 	for (const auto &m : modes) {
 		if (strcmp(mode, m.mode) != 0)
 			continue;
@@ -370,7 +321,7 @@ native_path(const char *path)
 {
 	std::wstring wide;
 
-	return wide_of(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
+	return wide_name(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
 }
 
 int64_t
@@ -437,7 +388,7 @@ open_for_query(const char *path)
 {
 	std::wstring wide;
 
-	if (!wide_of(path, &wide))
+	if (!wide_name(path, &wide))
 		return INVALID_HANDLE_VALUE;
 	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -478,29 +429,10 @@ is_special_file(const char *path)
 	return special;
 }
 
-static bool
-is_separator(char c)
-{
-	return c == '\\' || c == '/';
-}
-
 std::string
 path_beside(const char *path, const char *name)
 {
-	const char *last = NULL;
-
-	if (is_separator(name[0]) || (name[0] != '\0' && name[1] == ':'))
-		return name;
-	for (const char *p = path; *p != '\0'; p++)
-		if (is_separator(*p) || (p == path + 1 && *p == ':'))
-			last = p;
-	if (last == NULL)
-		return name;
-	/* The folder keeps a separator that stands for a root, and a drive's colon. */
-	size_t length = (size_t)(last - path);
-	if (*last == ':' || last == path || (length == 2 && path[1] == ':'))
-		length++;
-	return join_path(std::string(path, length).c_str(), name);
+	return windows_path_beside(path, name);
 }
 
 bool
@@ -508,10 +440,8 @@ is_folder(const char *path)
 {
 	std::wstring wide;
 
-	if (!wide_of(path, &wide)) {
-		errno = EILSEQ;
+	if (!wide_name(path, &wide))
 		return false;
-	}
 	DWORD attributes = GetFileAttributesW(wide.c_str());
 	if (attributes == INVALID_FILE_ATTRIBUTES) {
 		/* A name that no file can have, say, is no folder there either. */
@@ -528,27 +458,17 @@ is_folder(const char *path)
 std::string
 join_path(const char *folder, const char *name)
 {
-	std::string path = folder;
-	bool drive_alone = path.size() == 2 && path[1] == ':';
-
-	if (!path.empty() && !drive_alone && path.back() != '\\' && path.back() != '/')
-		path += '\\';
-	return path + name;
-}
-
-/* The wide form of a UTF-8 name; empty, which opens nothing, for bytes that are no UTF-8. */
-static std::wstring
-wide_name(const char *name)
-{
-	std::wstring wide;
-
-	return wide_of(name, &wide) ? wide : std::wstring();
+	return windows_join_path(folder, name);
 }
 
 bool
 replace_file(const char *from, const char *to)
 {
-	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+	std::wstring wide_from, wide_to;
+
+	if (!wide_name(from, &wide_from) || !wide_name(to, &wide_to))
+		return false;
+	if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
 		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
 	errno = errno_of(GetLastError());
