@@ -28,11 +28,13 @@
  * with the error number. SIGXFSZ is ignored, so that a write past a size
  * limit fails with EFBIG. SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, unless
  * ignored when the process started, and on Windows Ctrl-C, Ctrl-Break and closing the console
- * run the kept undo and then end the process as they would have. On Windows
- * *argc and *argv become the arguments of the wide command line, split as the
- * C library splits the narrow one, written as UTF-8, and *command_argc and
- * *command_argv the same arguments each put in the ANSI code page alone, as a
- * menu on that machine holds a command; elsewhere all four stay as they are.
+ * run the kept undo and then end the process as they would have. On Windows,
+ * where a program enters through wmain (linked with -municode), main's
+ * arguments are already those of the wide command line, split as the C
+ * library splits the narrow one, written as UTF-8, and *command_argc and
+ * *command_argv become the same arguments each put in the ANSI code page
+ * alone, as a menu on that machine holds a command; elsewhere, and in a
+ * program entered through main, all four stay as they are.
  */
 void start_process(int *argc, char ***argv, int *command_argc, char ***command_argv);
 

@@ -12,17 +12,6 @@
 #include "path_rules.h"
 #include "unicode.h"
 
-/*
- * The C library's own splitting of the wide command line, which it splits
- * by the same rules as the narrow one that main gets.
- */
-struct wide_start_info {
-	int new_mode;
-};
-extern "C" int __cdecl __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int wildcards,
-    wide_start_info *info);
-extern "C" int _dowildcard;
-
 static HANDLE
 file_handle(FILE *file)
 {
@@ -214,12 +203,50 @@ pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
 	return pointers->data();
 }
 
+/*
+ * The wide arguments that wmain was given; none in a program that the C
+ * library starts through main, as it starts the tests.
+ */
+static int wide_argc;
+static wchar_t **wide_argv;
+
+/*
+ * The program's own main. C++ lets no code call main by its name, so it is
+ * declared here under another, bound to main's symbol.
+ */
+#define SYMBOL_TEXT(prefix) #prefix
+#define SYMBOL_OF(prefix, name) SYMBOL_TEXT(prefix) name
+extern "C" int program_main(int argc, char **argv) __asm__(SYMBOL_OF(__USER_LABEL_PREFIX__, "main"));
+
+/*
+ * The entry of a program linked with -municode: the C library splits the
+ * wide command line by the rules that it splits the narrow one by for main,
+ * and calls this. main's own arguments would be split after the command line
+ * was put in the ANSI code page, where a character it lacks may become a
+ * quote or a space, and so may be other arguments than these: main is given
+ * these, as UTF-8.
+ */
+extern "C" int
+wmain(int argc, wchar_t **argv)
+{
+	static std::vector<std::string> names;
+	static std::vector<char *> name_pointers;
+
+	for (int i = 0; i < argc; i++) {
+		std::u16string units(argv[i], argv[i] + wcslen(argv[i]));
+		names.push_back(utf8_of(units.data(), units.size()));
+	}
+	wide_argc = argc;
+	wide_argv = argv;
+	return program_main(argc, pointers_of(&names, &name_pointers));
+}
+
 void
-start_process(int *argc, char ***argv, int *command_argc, char ***command_argv)
+start_process(int *, char ***, int *command_argc, char ***command_argv)
 {
 	int saved_errno = errno;
-	static std::vector<std::string> names, commands;
-	static std::vector<char *> name_pointers, command_pointers;
+	static std::vector<std::string> commands;
+	static std::vector<char *> command_pointers;
 
 	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
 	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
@@ -229,23 +256,10 @@ start_process(int *argc, char ***argv, int *command_argc, char ***command_argv)
 	    DUPLICATE_SAME_ACCESS);
 	SetConsoleCtrlHandler(on_console_event, TRUE);
 
-	int wide_argc;
-	wchar_t **wide_argv, **wide_env;
-	wide_start_info info = { 0 };
-	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
-		/*
-		 * main's own arguments are split from the command line after it was
-		 * put in the ANSI code page, where a character it lacks may become a
-		 * quote or a space: they may be other arguments than these. A command
-		 * string is taken from these too, each put in the code page alone.
-		 */
-		for (int i = 0; i < wide_argc; i++) {
-			std::u16string units(wide_argv[i], wide_argv[i] + wcslen(wide_argv[i]));
-			names.push_back(utf8_of(units.data(), units.size()));
+	/* A command string is taken from the wide arguments too, each put in the code page alone. */
+	if (wide_argv != NULL) {
+		for (int i = 0; i < wide_argc; i++)
 			commands.push_back(ansi_of(wide_argv[i]));
-		}
-		*argc = wide_argc;
-		*argv = pointers_of(&names, &name_pointers);
 		*command_argc = wide_argc;
 		*command_argv = pointers_of(&commands, &command_pointers);
 	}
