@@ -33,8 +33,9 @@ void start_run(int *argc, char ***argv);
 
 /*
  * Argument index as a command string is taken, byte for byte: main's own on
- * POSIX, the wide one in the ANSI code page on Windows; NULL past the last. A
- * file name is taken from the argv that start_run gave, which has as many.
+ * POSIX, the wide one in the ANSI code page on Windows; NULL past the last,
+ * and for one that the code page cannot hold. A file name is taken from the
+ * argv that start_run gave, which has as many.
  */
 const char *system_argument(int index);
 

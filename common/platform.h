@@ -32,11 +32,20 @@
  * where a program enters through wmain (linked with -municode), main's
  * arguments are already those of the wide command line, split as the C
  * library splits the narrow one, written as UTF-8, and *command_argc and
- * *command_argv become the same arguments each put in the ANSI code page
- * alone, as a menu on that machine holds a command; elsewhere, and in a
- * program entered through main, all four stay as they are.
+ * *command_argv become the same arguments each as command_of_text gives it, or
+ * NULL where it gives none; elsewhere, and in a program entered through main,
+ * all four stay as they are.
  */
 void start_process(int *argc, char ***argv, int *command_argc, char ***command_argv);
+
+/*
+ * The length bytes of UTF-8 text at text as a menu on this system holds a
+ * command, in *command. On Windows that is the ANSI code page, each character
+ * as itself and never a look-alike (WC_NO_BEST_FIT_CHARS): false, *command
+ * empty, when the code page lacks one (or for bytes that are no UTF-8);
+ * elsewhere the bytes as they are. errno is left as it was.
+ */
+bool command_of_text(const char *text, size_t length, std::string *command);
 
 /*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path

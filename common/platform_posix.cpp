@@ -260,6 +260,13 @@ join_path(const char *folder, const char *name)
 }
 
 bool
+command_of_text(const char *text, size_t length, std::string *command)
+{
+	command->assign(text, length);
+	return true;
+}
+
+bool
 replace_file(const char *from, const char *to)
 {
 	return rename(from, to) == 0;

@@ -179,18 +179,39 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
-/* Wide text in the ANSI code page, each character that it lacks mapped as Windows maps it. */
-static std::string
-ansi_of(const wchar_t *wide)
+bool
+command_of_text(const char *text, size_t length, std::string *command)
 {
-	int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+	std::u16string units;
 
-	if (size <= 0)
-		return std::string();
-	std::string text((size_t)size, '\0');
-	WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], size, NULL, NULL);
-	text.resize((size_t)size - 1);
-	return text;
+	command->clear();
+	if (length == 0)
+		return true;
+	if (!utf16_of(text, length, true, &units))
+		return false;
+	std::wstring wide(units.begin(), units.end());
+	/*
+	 * A code page of UTF-8 takes no flag against look-alikes and tells of no
+	 * default character: it refuses a lone surrogate instead.
+	 */
+	UINT code_page = GetACP();
+	bool utf8 = code_page == CP_UTF8;
+	DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+	BOOL used_default = FALSE;
+	BOOL *default_used = utf8 ? NULL : &used_default;
+	DWORD saved_error = GetLastError();
+	int size =
+	    WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), NULL, 0, NULL, default_used);
+	if (size > 0 && !used_default) {
+		command->resize((size_t)size);
+		size = WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), &(*command)[0],
+		    size, NULL, default_used);
+	}
+	SetLastError(saved_error);
+	if (size > 0 && !used_default && (size_t)size == command->size())
+		return true;
+	command->clear();
+	return false;
 }
 
 /* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
@@ -204,11 +225,11 @@ pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
 }
 
 /*
- * The wide arguments that wmain was given; none in a program that the C
+ * The arguments that wmain was given, as UTF-8; none in a program that the C
  * library starts through main, as it starts the tests.
  */
-static int wide_argc;
-static wchar_t **wide_argv;
+static std::vector<std::string> wide_arguments;
+static bool entered_through_wmain;
 
 /*
  * The program's own main. C++ lets no code call main by its name, so it is
@@ -229,16 +250,14 @@ extern "C" int program_main(int argc, char **argv) __asm__(SYMBOL_OF(__USER_LABE
 extern "C" int
 wmain(int argc, wchar_t **argv)
 {
-	static std::vector<std::string> names;
-	static std::vector<char *> name_pointers;
+	static std::vector<char *> pointers;
 
 	for (int i = 0; i < argc; i++) {
 		std::u16string units(argv[i], argv[i] + wcslen(argv[i]));
-		names.push_back(utf8_of(units.data(), units.size()));
+		wide_arguments.push_back(utf8_of(units.data(), units.size()));
 	}
-	wide_argc = argc;
-	wide_argv = argv;
-	return program_main(argc, pointers_of(&names, &name_pointers));
+	entered_through_wmain = true;
+	return program_main(argc, pointers_of(&wide_arguments, &pointers));
 }
 
 void
@@ -257,11 +276,17 @@ start_process(int *, char ***, int *command_argc, char ***command_argv)
 	SetConsoleCtrlHandler(on_console_event, TRUE);
 
 	/* A command string is taken from the wide arguments too, each put in the code page alone. */
-	if (wide_argv != NULL) {
-		for (int i = 0; i < wide_argc; i++)
-			commands.push_back(ansi_of(wide_argv[i]));
-		*command_argc = wide_argc;
-		*command_argv = pointers_of(&commands, &command_pointers);
+	if (entered_through_wmain) {
+		std::vector<bool> held;
+		for (const std::string &argument : wide_arguments) {
+			commands.emplace_back();
+			held.push_back(command_of_text(argument.data(), argument.size(), &commands.back()));
+		}
+		for (size_t i = 0; i < commands.size(); i++)
+			command_pointers.push_back(held[i] ? &commands[i][0] : NULL);
+		command_pointers.push_back(NULL);
+		*command_argc = (int)commands.size();
+		*command_argv = command_pointers.data();
 	}
 	errno = saved_errno;
 }

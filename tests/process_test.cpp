@@ -428,9 +428,10 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	 */
 	write_file(dir / "x\uFF02y.bmp", corner_bmp());
 	expect_run_success(run_program(BMP2PM_PATH,
-			       { dir / "x\uFF02y.bmp", "\u03A9 caf\u00E9", dir / "x\uFF02y.g" }, options),
+			       { dir / "x\uFF02y.bmp", "caf\u00E9 \u00C9T\u00C9", dir / "x\uFF02y.g" },
+			       options),
 	    converter_banner);
-	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("\u03A9 caf\u00E9"), raster));
+	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("caf\u00E9 \u00C9T\u00C9"), raster));
 }
 
 /* What fatal_error and a signal undo, called as a program would. */
