@@ -49,9 +49,12 @@ bool command_of_text(const char *text, size_t length, std::string *command);
 
 /*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
- * is UTF-8 on Windows,
- * where the file is opened by its wide name and shared for reading, writing
- * and deleting, so that another program may replace it while it is open.
+ * is UTF-8 on Windows, where the file is opened by its wide name and shared
+ * for reading, writing and deleting, so that another program may replace it
+ * while it is open; and where a name that opens a device, neither a disk file
+ * nor a pipe (AUX, COM1, CON, PRN, with any extension), is refused with
+ * EACCES before anything is read or written, but the null device in a mode
+ * other than "rb".
  */
 FILE *open_path(const char *path, const char *mode);
 

@@ -307,6 +307,17 @@ stream_of(HANDLE handle, int flags, const char *mode)
 	return file;
 }
 
+/* True when wide names the null device, by whatever spelling: "NUL", "nul.g", "C:\\menus\\NUL". */
+static bool
+is_null_device(const std::wstring &wide)
+{
+	static const wchar_t null_device[] = L"\\\\.\\NUL";
+	wchar_t full[sizeof null_device / sizeof null_device[0] + 1];
+	DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, NULL);
+
+	return length == sizeof null_device / sizeof null_device[0] - 1 && _wcsicmp(full, null_device) == 0;
+}
+
 FILE *
 open_path(const char *path, const char *mode)
 {
@@ -342,6 +353,18 @@ open_path(const char *path, const char *mode)
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
 			errno = errno_of(GetLastError());
+			return NULL;
+		}
+		/*
+		 * A device (AUX, COM1, CON, ..., with any extension) would hang a read
+		 * or take a menu away; only the null device takes what is written.
+		 */
+		DWORD type = GetFileType(handle);
+		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
+		    (strcmp(mode, "rb") == 0 || !is_null_device(wide))) {
+			CloseHandle(handle);
+			SetLastError(saved_error);
+			errno = EACCES;
 			return NULL;
 		}
 		/*

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -432,6 +433,72 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 			       options),
 	    converter_banner);
 	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("caf\u00E9 \u00C9T\u00C9"), raster));
+}
+
+/*
+ * A device read as a picture, a list or a menu would hang the run, written
+ * as a menu would report a menu written: each is refused at once, before
+ * anything is read or written. BMP2PM writes to the null device, which takes
+ * anything; PM_MAKE, which would put a file in its place, refuses it too.
+ */
+TEST(Process, WindowsDevicesAreRefusedAtOnce)
+{
+	if (on_posix)
+		GTEST_SKIP() << "AUX, COM1 and NUL with any extension are Windows' device names";
+	temp_dir dir;
+	const std::string menu = menu_file("MENU", raster);
+	write_file(dir / "pic.bmp", corner_bmp());
+	write_file(dir / "MENU.G", menu);
+	write_file(dir / "aux-line.lst", "aux.bmp AUX\n");
+	write_file(dir / "com-line.lst", "pic.bmp PIC\ncom1 COM\n");
+	/* The names in the folder, in order. */
+	auto names_in = [](const std::string &folder) {
+		std::vector<std::string> names = names_ending(folder, "");
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	const std::vector<std::string> names = names_in(dir.path);
+	struct {
+		std::string program, banner;
+		std::vector<std::string> args;
+		int status;
+		std::string message;
+	} cases[] = { { BMP2PM_PATH, converter_banner, { "aux.bmp", "AUX", "x.g" }, EACCES,
+			  "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "COM1", "COM", "x.g" }, EACCES, "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "NUL", "NUL", "x.g" }, EACCES, "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "com1.g" }, EACCES,
+		    "Output File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "AUX" }, EACCES,
+		    "Output File Open Error!" },
+		{ PM_VIEW_PATH, viewer_banner, { "aux.bmp" }, EACCES, "Input File Open Error!" },
+		{ PM_VIEW_PATH, viewer_banner, { "com1" }, EACCES, "Input File Open Error!" },
+		{ PM_RAVI_PATH, appender_banner, { "aux.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ PM_RAVI_PATH, appender_banner, { "COM1.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "AUX", "x.g" }, EACCES, "Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "aux-line.lst", "x.g" }, EACCES,
+		    "aux-line.lst:1: Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "x.g" }, EACCES,
+		    "com-line.lst:2: Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "com1.g" }, EACCES,
+		    "Output File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "NUL" }, minus_one_status,
+		    "Output File Open Error!" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.args));
+		run_options options;
+		options.cwd = dir.path;
+		options.timeout_seconds = 20;
+		expect_run_failure(run_program(c.program, c.args, options), c.banner, c.status, c.message);
+		EXPECT_EQ(names_in(dir.path), names);
+		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
+	}
+
+	run_options options;
+	options.cwd = dir.path;
+	expect_run_success(run_program(BMP2PM_PATH, { "pic.bmp", "HOME", "nul.g" }, options),
+	    converter_banner);
+	EXPECT_EQ(names_in(dir.path), names);
 }
 
 /* What fatal_error and a signal undo, called as a program would. */
