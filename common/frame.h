@@ -47,7 +47,8 @@ void print_banner(const char *banner_format);
 
 /*
  * Returns only when argc is at least minimum and argv[1] does not begin with
- * '-'; otherwise fails with usage, which carries its own line end.
+ * '-' and is not the system's own request for the usage ("/?" on Windows);
+ * otherwise fails with usage, which carries its own line end.
  */
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 

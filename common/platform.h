@@ -39,6 +39,12 @@
 void start_process(int *argc, char ***argv, int *command_argc, char ***command_argv);
 
 /*
+ * True when argument is this system's own way of asking a program for its
+ * usage: "/?" on Windows, where no file can be named "?"; never elsewhere.
+ */
+bool asks_for_usage(const char *argument);
+
+/*
  * The length bytes of UTF-8 text at text as a menu on this system holds a
  * command, in *command. On Windows that is the ANSI code page, each character
  * as itself and never a look-alike (WC_NO_BEST_FIT_CHARS): false, *command

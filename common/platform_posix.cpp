@@ -260,6 +260,12 @@ join_path(const char *folder, const char *name)
 }
 
 bool
+asks_for_usage(const char *)
+{
+	return false;
+}
+
+bool
 command_of_text(const char *text, size_t length, std::string *command)
 {
 	command->assign(text, length);

@@ -180,6 +180,12 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 }
 
 bool
+asks_for_usage(const char *argument)
+{
+	return strcmp(argument, "/?") == 0;
+}
+
+bool
 command_of_text(const char *text, size_t length, std::string *command)
 {
 	std::u16string units;

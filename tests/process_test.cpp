@@ -501,6 +501,32 @@ TEST(Process, WindowsDevicesAreRefusedAtOnce)
 	EXPECT_EQ(names_in(dir.path), names);
 }
 
+/* "/?" asks for the usage on Windows, as a leading '-' does everywhere; elsewhere it names a file. */
+TEST(Process, SlashQuestionMarkAsksForTheUsageOnWindows)
+{
+	struct {
+		std::string program, banner;
+		std::vector<std::string> args;
+		std::string usage;
+	} cases[] = { { BMP2PM_PATH, converter_banner, { "/?", "CMD", "out.g" },
+			  "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n" },
+		{ PM_RAVI_PATH, appender_banner, { "/?", "out.g" }, "PM_RAVI _AddFile_ [_BaseFile_]\n" },
+		{ PM_VIEW_PATH, viewer_banner, { "/?" }, "PM_VIEW _MenuFile_ [_PictureFolder_]\n" },
+		{ PM_MAKE_PATH, maker_banner, { "/?", "out.g" }, "PM_MAKE _ListFile_ [_OutputFile_]\n" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.usage);
+		temp_dir dir;
+		run_options options;
+		options.cwd = dir.path;
+		run_result result = run_program(c.program, c.args, options);
+		if (on_posix)
+			expect_run_failure(result, c.banner, ENOENT, "Input File Open Error!");
+		else
+			expect_run_failure(result, c.banner, minus_one_status, c.usage);
+		EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+	}
+}
+
 /* What fatal_error and a signal undo, called as a program would. */
 static void
 fail_with_removal(const std::string &path, bool kept)
