@@ -210,6 +210,29 @@ TEST(Maker, ListFromAPipeTakesRelativeNamesFromTheCurrentFolder)
 	EXPECT_EQ(read_file(dir / "work/stdin.g"), menu);
 }
 
+/* Windows takes a \\?\ path verbatim, '/' and ".." as parts of names: the list's names are resolved first. */
+TEST(Maker, VerbatimListPathTakesRelativeNamesAsAPlainPathDoes)
+{
+	if (on_posix)
+		GTEST_SKIP() << "\\\\?\\ paths are Windows'";
+	temp_dir dir;
+	std::filesystem::create_directories(dir / "lists/pics");
+	write_file(dir / "lists/pics/a.bmp", picture_for(1));
+	write_file(dir / "b.bmp", picture_for(2));
+	write_file(dir / "lists/menu.lst", "pics/a.bmp A\n../b.bmp B\n./pics/../pics\\a.bmp C\n");
+	const std::string menu = "%%MNUG%%" + menu_entry("A", raster_for(1)) +
+	    menu_entry("B", raster_for(2)) + menu_entry("C", raster_for(1));
+	std::string list = dir / "lists/menu.lst";
+	for (char &c : list)
+		if (c == '/')
+			c = '\\';
+
+	expect_success(pm_make({ list, dir / "plain.g" }));
+	EXPECT_EQ(read_file(dir / "plain.g"), menu);
+	expect_success(pm_make({ "\\\\?\\" + list, dir / "verbatim.g" }));
+	EXPECT_EQ(read_file(dir / "verbatim.g"), menu);
+}
+
 TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 {
 	temp_dir dir;
