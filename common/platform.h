@@ -38,6 +38,9 @@
  */
 void start_process(int *argc, char ***argv, int *command_argc, char ***command_argv);
 
+/* The line end of a text file of the user's on this system: "\r\n" on Windows, "\n" elsewhere. */
+extern const char text_line_end[];
+
 /*
  * True when argument is this system's own way of asking a program for its
  * usage: "/?" on Windows, where no file can be named "?"; never elsewhere.

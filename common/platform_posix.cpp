@@ -259,6 +259,8 @@ join_path(const char *folder, const char *name)
 	return posix_join_path(folder, name);
 }
 
+const char text_line_end[] = "\n";
+
 bool
 asks_for_usage(const char *)
 {

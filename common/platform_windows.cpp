@@ -179,6 +179,8 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
+const char text_line_end[] = "\r\n";
+
 bool
 asks_for_usage(const char *argument)
 {
