@@ -4,7 +4,6 @@
 
 #include "frame.h"
 #include "menu.h"
-#include "platform.h"
 
 /*
  * The copy moves blocks of this size straight between the files' descriptors
@@ -53,11 +52,14 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	}
 
 	/*
-	 * Every block is written straight through, so all that is left to fail
-	 * is the close itself; the lock is gone by then, and cutting the file
-	 * could take away bytes that another run has appended since.
+	 * Every block is written straight through; on disk before the lock is
+	 * given up, or cut back if that fails. All that is left to fail then is
+	 * the close itself; the lock is gone by then, and cutting the file could
+	 * take away bytes that another run has appended since.
 	 */
-	clear_undo();
+	if (!sync_file(base))
+		fatal_error("Output File Write Error!");
+	work_is_whole();
 	close_file(add);
 	unlock_file(base);
 	if (!close_output(base))

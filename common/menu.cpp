@@ -50,13 +50,15 @@ write_file_identifier(FILE *out)
 }
 
 void
-write_entry_head(FILE *out, const char *command, size_t length)
+write_menu_entry(FILE *out, const char *command, size_t length, const unsigned char raster[RASTER_SIZE])
 {
+	/* 0 to MAX_COMMAND_LENGTH bytes, none of them 0: the length byte is length + 1. */
 	const unsigned char record_head[3] = { 'P', 0x00, (unsigned char)(length + 1) };
 
 	fwrite(record_head, 1, sizeof record_head, out);
 	fwrite(command, 1, length, out);
 	fwrite(command_end_and_picture_head, 1, sizeof command_end_and_picture_head, out);
+	fwrite(raster, 1, RASTER_SIZE, out);
 }
 
 bool

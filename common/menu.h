@@ -34,11 +34,10 @@ bool raster_bit(const unsigned char *raster, int x, int y);
 void write_file_identifier(FILE *out);
 
 /*
- * Writes the command record of the length bytes at command (0 to
- * MAX_COMMAND_LENGTH of them, none of them 0) and the head of an 80 x 40
- * picture record: 9 + length bytes. The caller writes the raster after them.
+ * Writes one whole entry: the command record of the length bytes at command
+ * and the picture record of raster.
  */
-void write_entry_head(FILE *out, const char *command, size_t length);
+void write_menu_entry(FILE *out, const char *command, size_t length, const unsigned char raster[RASTER_SIZE]);
 
 /* True when the 8 bytes equal the identifier exactly, case included. */
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);

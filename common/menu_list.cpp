@@ -9,7 +9,11 @@ next_byte(list_reader *reader)
 {
 	if (reader->ahead_count > 0)
 		return reader->ahead[--reader->ahead_count];
-	return getc(reader->in);
+	int c = getc(reader->in);
+	/* UTF-16 text puts a 0 byte beside every ASCII character. */
+	if (c == '\0' && reader->line <= 1)
+		reader->utf16 = true;
+	return c;
 }
 
 /* Gives back a byte read ahead; the next next_byte returns it first. */
@@ -28,11 +32,21 @@ start_list(list_reader *reader, FILE *in)
 	reader->in = in;
 	reader->line = 0;
 	reader->ahead_count = 0;
+	reader->utf16 = false;
 	while (count < 3 && (first[count] = getc(in)) == (unsigned char)list_byte_order_mark[count])
 		count++;
 	if (count == 3)
 		return;
+	/* Either UTF-16 byte order mark: FF FE or FE FF. */
+	if (count == 0 && (first[0] == 0xFF || first[0] == 0xFE)) {
+		int second = getc(in);
+		reader->utf16 = second == (first[0] ^ 0x01);
+		if (second != EOF)
+			give_back(reader, second);
+	}
 	/* Not a byte order mark: what was read is the list's first bytes. */
+	if (first[count] == '\0')
+		reader->utf16 = true;
 	if (first[count] != EOF)
 		give_back(reader, first[count]);
 	while (count > 0)
@@ -45,7 +59,10 @@ is_blank(int c)
 	return c == ' ' || c == '\t';
 }
 
-/* True when c, just read, ends the line: LF, the end of the file, or CR before either. */
+/*
+ * True when c, just read, ends the line: LF, the end of the file, or CR, which
+ * takes an LF right after it along (CR LF is one line end, a lone CR another).
+ */
 static bool
 ends_line(list_reader *reader, int c)
 {
@@ -54,10 +71,9 @@ ends_line(list_reader *reader, int c)
 	if (c != '\r')
 		return false;
 	int after = next_byte(reader);
-	if (after == '\n' || after == EOF)
-		return true;
-	give_back(reader, after);
-	return false;
+	if (after != '\n')
+		give_back(reader, after);
+	return true;
 }
 
 /* The value of hexadecimal digit c, either case; -1 when c is none. */
@@ -118,34 +134,42 @@ ends_name(list_reader *reader, int c)
 	return true;
 }
 
-/* A picture name in quotes, the opening quote read; false for a malformed one. */
-static bool
+/* A picture name in quotes, the opening quote read: LIST_ENTRY, or why it is none. */
+static list_outcome
 read_quoted_name(list_reader *reader, list_entry *entry)
 {
 	size_t length = 0;
 
 	for (int c; (c = next_byte(reader)) != '"';) {
-		if (c == '\n' || c == EOF || c == '\0' || length == MAX_PICTURE_NAME)
-			return false;
+		if (c == '\0')
+			return LIST_ZERO_BYTE;
+		if (c == '\n' || c == '\r' || c == EOF)
+			return LIST_UNCLOSED_QUOTE;
+		if (length == MAX_PICTURE_NAME)
+			return LIST_NAME_TOO_LONG;
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
-	return length > 0 && ends_name(reader, next_byte(reader));
+	if (length == 0)
+		return LIST_EMPTY_QUOTED_NAME;
+	return ends_name(reader, next_byte(reader)) ? LIST_ENTRY : LIST_QUOTE_NOT_FOLLOWED_BY_BLANK;
 }
 
-/* A picture name up to a blank or the line end, its first byte c; false for a malformed one. */
-static bool
+/* A picture name up to a blank or the line end, its first byte c: LIST_ENTRY, or why it is none. */
+static list_outcome
 read_plain_name(list_reader *reader, list_entry *entry, int c)
 {
 	size_t length = 0;
 
 	for (; !ends_name(reader, c); c = next_byte(reader)) {
-		if (c == '\0' || length == MAX_PICTURE_NAME)
-			return false;
+		if (c == '\0')
+			return LIST_ZERO_BYTE;
+		if (length == MAX_PICTURE_NAME)
+			return LIST_NAME_TOO_LONG;
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
-	return true;
+	return LIST_ENTRY;
 }
 
 /* The command from the first non-blank byte after the name to the line end. */
@@ -161,37 +185,47 @@ read_command(list_reader *reader, list_entry *entry)
 		if (c == '\\')
 			c = escaped_byte(reader);
 		if (c == '\0')
-			return LIST_MALFORMED;
+			return LIST_ZERO_BYTE;
 		if (entry->length == MAX_COMMAND_LENGTH)
 			return LIST_COMMAND_TOO_LONG;
 		entry->command[entry->length++] = (char)c;
 	}
-	return ferror(reader->in) ? LIST_READ_FAILED : LIST_ENTRY;
+	return LIST_ENTRY;
+}
+
+/* The outcome of a line whose reading ended with outcome: a read failure or UTF-16 first. */
+static list_outcome
+line_outcome(list_reader *reader, list_outcome outcome)
+{
+	if (ferror(reader->in))
+		return LIST_READ_FAILED;
+	return reader->utf16 ? LIST_UTF16 : outcome;
 }
 
 list_outcome
 read_list_entry(list_reader *reader, list_entry *entry)
 {
 	for (;;) {
+		if (reader->utf16)
+			return LIST_UTF16;
 		int c = next_byte(reader);
 		if (c == EOF)
-			return ferror(reader->in) ? LIST_READ_FAILED : LIST_END;
+			return line_outcome(reader, LIST_END);
 		reader->line++;
 		while (is_blank(c))
 			c = next_byte(reader);
 		if (ends_line(reader, c))
 			continue;
 		if (c == '#') {
-			while (c != '\n' && c != EOF)
+			while (!ends_line(reader, c))
 				c = next_byte(reader);
 			continue;
 		}
-		bool named = c == '"' ? read_quoted_name(reader, entry) : read_plain_name(reader, entry, c);
-		if (ferror(reader->in))
-			return LIST_READ_FAILED;
-		if (!named)
-			return LIST_MALFORMED;
-		return read_command(reader, entry);
+		list_outcome named =
+		    c == '"' ? read_quoted_name(reader, entry) : read_plain_name(reader, entry, c);
+		if (named != LIST_ENTRY)
+			return line_outcome(reader, named);
+		return line_outcome(reader, read_command(reader, entry));
 	}
 }
 

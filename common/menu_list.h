@@ -21,12 +21,17 @@ enum {
 /* The UTF-8 byte order mark, which an editor may put before a list's first line. */
 extern const char list_byte_order_mark[3];
 
-/* The list as it is read: its stream, the number of its current line and bytes read ahead. */
+/*
+ * The list as it is read: its stream, the number of its current line, bytes
+ * read ahead, and whether it looks like UTF-16 text (a UTF-16 byte order mark,
+ * or a 0 byte read on the first line).
+ */
 struct list_reader {
 	FILE *in;
 	long line;
 	int ahead[4];
 	int ahead_count;
+	bool utf16;
 };
 
 /* One entry line, taken apart. */
@@ -37,24 +42,32 @@ struct list_entry {
 };
 
 enum list_outcome {
-	LIST_ENTRY,	       /* entry holds the next entry line */
-	LIST_END,	       /* the list has no more entries */
-	LIST_MALFORMED,	       /* the line is no entry line */
-	LIST_COMMAND_TOO_LONG, /* the command is over MAX_COMMAND_LENGTH bytes */
-	LIST_READ_FAILED,      /* reading the list failed; errno says why */
+	LIST_ENTRY,			  /* entry holds the next entry line */
+	LIST_END,			  /* the list has no more entries */
+	LIST_UNCLOSED_QUOTE,		  /* a quoted name without its closing quote on the line */
+	LIST_EMPTY_QUOTED_NAME,		  /* "" */
+	LIST_QUOTE_NOT_FOLLOWED_BY_BLANK, /* a closing quote with more than a blank after it */
+	LIST_ZERO_BYTE,			  /* a 0 byte, or \x00, in the line */
+	LIST_NAME_TOO_LONG,		  /* a picture name over MAX_PICTURE_NAME bytes */
+	LIST_UTF16,			  /* the list is UTF-16 text, which no line can be read from */
+	LIST_COMMAND_TOO_LONG,		  /* the command is over MAX_COMMAND_LENGTH bytes */
+	LIST_READ_FAILED,		  /* reading the list failed; errno says why */
 };
 
-/* Starts reading the list from in, open at its first byte, skipping a UTF-8 byte order mark. */
+/*
+ * Starts reading the list from in, open at its first byte, skipping a UTF-8
+ * byte order mark and noting a UTF-16 one.
+ */
 void start_list(list_reader *reader, FILE *in);
 
 /*
  * Reads lines up to and including the next entry line into entry, skipping
  * blank and comment lines; reader->line is then that line's number (the
- * first line is 1). Lines end with LF, CR LF or the end of the file. In the
- * command, \xHH (a lower-case x, two hexadecimal digits) stands for the byte
- * HH and any other backslash for itself. A line that holds a 0 byte or \x00,
- * an unclosed or empty quoted name, a quote not followed by a blank, or a
- * name over MAX_PICTURE_NAME bytes is malformed.
+ * first line is 1). Lines end with LF, CR LF, a lone CR or the end of the
+ * file. In the command, \xHH (a lower-case x, two hexadecimal digits) stands
+ * for the byte HH and any other backslash for itself. A line that is no entry
+ * line gives the outcome that says why; a list that looks like UTF-16 gives
+ * LIST_UTF16 before anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

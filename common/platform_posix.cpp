@@ -1,6 +1,8 @@
 /* The platform layer on POSIX systems. */
 #include "platform.h"
 
+#include <string>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,70 +16,39 @@
 #include <unistd.h>
 
 #include "path_rules.h"
+#include "undo.h"
 
 /*
- * The signals that undo a run before they end it: those a user or the system
- * sends to stop a program, and SIGPIPE, which a reader that went away (PM_VIEW
- * into head) sends.
+ * The interruptions: the signals that a user or the system sends to stop a
+ * program, and SIGPIPE, which a reader that went away (PM_VIEW into head)
+ * sends. Each runs the kept undo before it ends the run.
  */
-static const int interruptions[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
+static const int interruption_signals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
-enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
-
-/*
- * The kept undos. A slot's kind is written last when an undo is kept and
- * first when it is dropped, so that a signal in between finds either nothing
- * or a whole one.
- */
-static struct {
-	volatile sig_atomic_t kind;
-	int descriptor;
-	off_t length;
-	char path[4096];
-} undos[UNDO_SLOTS];
-
-void
-run_undo(void)
+intptr_t
+undo_handle(FILE *file)
 {
-	int saved_errno = errno;
-
-	for (auto &undo : undos) {
-		int kind = undo.kind;
-		undo.kind = UNDO_NOTHING;
-		if (kind == UNDO_CUT) {
-			struct flock unlock;
-			memset(&unlock, 0, sizeof unlock);
-			unlock.l_type = F_UNLCK;
-			unlock.l_whence = SEEK_SET;
-			if (ftruncate(undo.descriptor, undo.length) != 0) {
-				/* nothing more can be done from here */
-			}
-			fcntl(undo.descriptor, F_SETLK, &unlock);
-		} else if (kind == UNDO_REMOVAL) {
-			unlink(undo.path);
-		}
-	}
-	errno = saved_errno;
+	return fileno(file);
 }
 
 void
-keep_undo(int slot, FILE *file, int64_t length, const char *path)
+cut_and_unlock(intptr_t handle, int64_t length)
 {
-	auto &undo = undos[slot];
+	struct flock unlock;
 
-	/* The fences keep the compiler from moving the fields' stores past kind's. */
-	undo.kind = UNDO_NOTHING;
-	std::atomic_signal_fence(std::memory_order_seq_cst);
-	if (file != NULL) {
-		undo.descriptor = fileno(file);
-		undo.length = (off_t)length;
-		std::atomic_signal_fence(std::memory_order_seq_cst);
-		undo.kind = UNDO_CUT;
-	} else if (path != NULL && strlen(path) < sizeof undo.path) {
-		strcpy(undo.path, path);
-		std::atomic_signal_fence(std::memory_order_seq_cst);
-		undo.kind = UNDO_REMOVAL;
+	memset(&unlock, 0, sizeof unlock);
+	unlock.l_type = F_UNLCK;
+	unlock.l_whence = SEEK_SET;
+	if (ftruncate((int)handle, (off_t)length) != 0) {
+		/* nothing more can be done from here */
 	}
+	fcntl((int)handle, F_SETLK, &unlock);
+}
+
+void
+remove_named(const char *path)
+{
+	unlink(path);
 }
 
 /* Undoes what the run must not leave, then lets the signal end the process. */
@@ -117,29 +88,64 @@ open_standard_descriptor(int descriptor)
 }
 
 void
-start_process(int *, char ***, int *, char ***)
+open_standard_streams(void)
 {
-	int saved_errno = errno;
-
 	for (int descriptor = 0; descriptor <= 2; descriptor++)
 		if (!open_standard_descriptor(descriptor))
 			_exit(errno);
+}
+
+/* The interruption signals as a set. */
+static sigset_t
+interruption_set(void)
+{
+	sigset_t set;
+
+	sigemptyset(&set);
+	for (int signal_number : interruption_signals)
+		sigaddset(&set, signal_number);
+	return set;
+}
+
+void
+catch_interruptions(void)
+{
+	int saved_errno = errno;
 
 	signal(SIGXFSZ, SIG_IGN);
 
 	struct sigaction action, former;
 	memset(&action, 0, sizeof action);
 	action.sa_handler = on_interruption;
-	sigemptyset(&action.sa_mask);
-	for (int signal_number : interruptions)
-		sigaddset(&action.sa_mask, signal_number);
-	for (int signal_number : interruptions) {
+	action.sa_mask = interruption_set();
+	for (int signal_number : interruption_signals) {
 		/* A signal ignored from the start (nohup, a background job) stays ignored. */
 		if (sigaction(signal_number, NULL, &former) == 0 && former.sa_handler == SIG_IGN)
 			continue;
 		sigaction(signal_number, &action, NULL);
 	}
 	errno = saved_errno;
+}
+
+void
+take_arguments(int *, char ***, int *, char ***)
+{
+}
+
+void
+block_interruptions(void)
+{
+	sigset_t set = interruption_set();
+
+	sigprocmask(SIG_BLOCK, &set, NULL);
+}
+
+void
+unblock_interruptions(void)
+{
+	sigset_t set = interruption_set();
+
+	sigprocmask(SIG_UNBLOCK, &set, NULL);
 }
 
 FILE *
@@ -210,7 +216,18 @@ unlock_file(FILE *file)
 bool
 sync_file(FILE *file)
 {
-	return fflush(file) == 0 && fsync(fileno(file)) == 0;
+	int saved_errno = errno;
+
+	if (fflush(file) != 0)
+		return false;
+	if (fsync(fileno(file)) == 0)
+		return true;
+	/* A device or a pipe (/dev/null, a shell's pipe) has no disk to reach. */
+	if (errno == EINVAL) {
+		errno = saved_errno;
+		return true;
+	}
+	return false;
 }
 
 bool
@@ -223,6 +240,21 @@ same_open_file(FILE *file, const char *path)
 
 	errno = saved_errno;
 	return same;
+}
+
+bool
+file_identity(FILE *file, uint64_t *device, uint64_t *number)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	if (fstat(fileno(file), &status) != 0) {
+		errno = saved_errno;
+		return false;
+	}
+	*device = (uint64_t)status.st_dev;
+	*number = (uint64_t)status.st_ino;
+	return true;
 }
 
 bool
@@ -243,13 +275,34 @@ path_beside(const char *path, const char *name)
 }
 
 bool
-is_folder(const char *path)
+claim_empty_folder(const char *path)
 {
-	DIR *folder = opendir(path);
+	int saved_errno = errno;
 
+	if (mkdir(path, 0777) == 0) {
+		errno = saved_errno;
+		return true;
+	}
+	if (errno != EEXIST)
+		return false;
+	DIR *folder = opendir(path);
 	if (folder == NULL)
 		return false;
+	errno = 0;
+	bool empty = true;
+	for (struct dirent *item; empty && (item = readdir(folder)) != NULL;)
+		empty = strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0;
+	int read_errno = errno;
 	closedir(folder);
+	if (read_errno != 0) {
+		errno = read_errno;
+		return false;
+	}
+	if (!empty) {
+		errno = ENOTEMPTY;
+		return false;
+	}
+	errno = saved_errno;
 	return true;
 }
 
@@ -280,16 +333,65 @@ replace_file(const char *from, const char *to)
 	return rename(from, to) == 0;
 }
 
-void
-copy_permissions(const char *from, const char *to)
+bool
+take_owner_and_mode(FILE *new_file, FILE *old_file)
 {
-	int saved_errno = errno;
-	struct stat status;
+	struct stat old_status, new_status;
 
-	/* Where chmod fails (a file system without the bits, FAT say), the new file keeps its own. */
-	if (stat(from, &status) == 0)
-		chmod(to, status.st_mode & 0777);
+	/* A file system that keeps no owners (FAT, say) gives both files the same, and no chown is needed. */
+	if (fstat(fileno(old_file), &old_status) != 0 || fstat(fileno(new_file), &new_status) != 0)
+		return false;
+	if ((old_status.st_uid != new_status.st_uid || old_status.st_gid != new_status.st_gid) &&
+	    fchown(fileno(new_file), old_status.st_uid, old_status.st_gid) != 0)
+		return false;
+	/* Where the bits cannot be set (FAT, say), the new file keeps its own. */
+	int saved_errno = errno;
+	fchmod(fileno(new_file), old_status.st_mode & 0777);
 	errno = saved_errno;
+	return true;
+}
+
+/* Syncs the folder at path, or its whole file system; one that cannot be synced as such (EINVAL) has nothing to sync. */
+static bool
+sync_descriptor_of_folder(const char *path, bool whole_file_system)
+{
+	int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+	if (folder < 0)
+		return false;
+	int saved_errno = errno;
+	int synced = whole_file_system ? syncfs(folder) : fsync(folder);
+	if (synced != 0 && errno == EINVAL)
+		synced = 0;
+	int sync_errno = errno;
+	close(folder);
+	errno = synced == 0 ? saved_errno : sync_errno;
+	return synced == 0;
+}
+
+bool
+sync_folder_of(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+
+	if (slash == NULL)
+		return sync_descriptor_of_folder(".", false);
+	if (slash == path)
+		return sync_descriptor_of_folder("/", false);
+	return sync_descriptor_of_folder(std::string(path, (size_t)(slash - path)).c_str(), false);
+}
+
+bool
+sync_before_batch_close(FILE *file)
+{
+	return fflush(file) == 0;
+}
+
+bool
+sync_folder_files(const char *folder)
+{
+	/* One syncfs costs a fifth of an fsync for each file of a taken-apart menu. */
+	return sync_descriptor_of_folder(folder, true);
 }
 
 void

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "path_rules.h"
+#include "undo.h"
 #include "unicode.h"
 
 static HANDLE
@@ -71,60 +72,39 @@ wide_name(const char *name, std::wstring *wide)
 	return true;
 }
 
-enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
-
-/*
- * The kept undos. The console's handler runs in a thread of its own and stops
- * the main thread before it reads them; a slot's kind is written last when an
- * undo is kept and first when it is dropped.
- */
-static struct {
-	volatile LONG kind;
-	HANDLE handle;
-	int64_t length;
-	wchar_t path[32768];
-} undos[UNDO_SLOTS];
 static HANDLE main_thread;
 
-void
-run_undo(void)
-{
-	int saved_errno = errno;
-	DWORD saved_error = GetLastError();
+/* Set once interruptions wait for the end of the process (block_interruptions). */
+static volatile LONG interruptions_blocked;
 
-	for (auto &undo : undos) {
-		LONG kind = InterlockedExchange(&undo.kind, UNDO_NOTHING);
-		if (kind == UNDO_CUT) {
-			LARGE_INTEGER end;
-			OVERLAPPED from_start = {};
-			end.QuadPart = undo.length;
-			if (SetFilePointerEx(undo.handle, end, NULL, FILE_BEGIN))
-				SetEndOfFile(undo.handle);
-			UnlockFileEx(undo.handle, 0, MAXDWORD, MAXDWORD, &from_start);
-		} else if (kind == UNDO_REMOVAL) {
-			DeleteFileW(undo.path);
-		}
-	}
-	SetLastError(saved_error);
-	errno = saved_errno;
+intptr_t
+undo_handle(FILE *file)
+{
+	return (intptr_t)file_handle(file);
 }
 
 void
-keep_undo(int slot, FILE *file, int64_t length, const char *path)
+cut_and_unlock(intptr_t handle, int64_t length)
 {
-	auto &undo = undos[slot];
-	std::wstring wide;
+	LARGE_INTEGER end;
+	OVERLAPPED from_start = {};
 
-	undo.kind = UNDO_NOTHING;
-	if (file != NULL) {
-		undo.handle = file_handle(file);
-		undo.length = length;
-		undo.kind = UNDO_CUT;
-	} else if (path != NULL && wide_name(path, &wide) &&
-	    wide.size() < sizeof undo.path / sizeof undo.path[0]) {
-		memcpy(undo.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-		undo.kind = UNDO_REMOVAL;
-	}
+	end.QuadPart = length;
+	if (SetFilePointerEx((HANDLE)handle, end, NULL, FILE_BEGIN))
+		SetEndOfFile((HANDLE)handle);
+	UnlockFileEx((HANDLE)handle, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+void
+remove_named(const char *path)
+{
+	/* The console's handler thread alone calls this: one buffer, and nothing allocated. */
+	static wchar_t wide[32768];
+	DWORD saved_error = GetLastError();
+
+	if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 32768) > 0)
+		DeleteFileW(wide);
+	SetLastError(saved_error);
 }
 
 /*
@@ -137,6 +117,9 @@ on_console_event(DWORD event)
 {
 	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
 		return FALSE;
+	/* The work is whole: the run goes on to its end. */
+	if (interruptions_blocked)
+		return TRUE;
 	SuspendThread(main_thread);
 	/*
 	 * SuspendThread only asks for the stop; asking for the thread's context
@@ -269,19 +252,38 @@ wmain(int argc, wchar_t **argv)
 }
 
 void
-start_process(int *, char ***, int *command_argc, char ***command_argv)
+open_standard_streams(void)
 {
-	int saved_errno = errno;
-	static std::vector<std::string> commands;
-	static std::vector<char *> command_pointers;
-
 	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
 	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
 	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
+}
 
+void
+catch_interruptions(void)
+{
 	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
 	    DUPLICATE_SAME_ACCESS);
 	SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void
+block_interruptions(void)
+{
+	InterlockedExchange(&interruptions_blocked, 1);
+}
+
+void
+unblock_interruptions(void)
+{
+	InterlockedExchange(&interruptions_blocked, 0);
+}
+
+void
+take_arguments(int *, char ***, int *command_argc, char ***command_argv)
+{
+	static std::vector<std::string> commands;
+	static std::vector<char *> command_pointers;
 
 	/* A command string is taken from the wide arguments too, each put in the code page alone. */
 	if (entered_through_wmain) {
@@ -296,7 +298,6 @@ start_process(int *, char ***, int *command_argc, char ***command_argv)
 		*command_argc = (int)commands.size();
 		*command_argv = command_pointers.data();
 	}
-	errno = saved_errno;
 }
 
 /* A stream on an open handle; the handle is closed when it cannot be made. */
@@ -439,7 +440,8 @@ sync_file(FILE *file)
 {
 	if (fflush(file) != 0)
 		return false;
-	if (FlushFileBuffers(file_handle(file)))
+	/* A device or a pipe (NUL, say) has no disk to reach. */
+	if (GetFileType(file_handle(file)) != FILE_TYPE_DISK || FlushFileBuffers(file_handle(file)))
 		return true;
 	errno = errno_of(GetLastError());
 	return false;
@@ -488,6 +490,21 @@ same_open_file(FILE *file, const char *path)
 }
 
 bool
+file_identity(FILE *file, uint64_t *device, uint64_t *number)
+{
+	int saved_errno = errno;
+	BY_HANDLE_FILE_INFORMATION information;
+
+	if (!GetFileInformationByHandle(file_handle(file), &information)) {
+		errno = saved_errno;
+		return false;
+	}
+	*device = information.dwVolumeSerialNumber;
+	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+	return true;
+}
+
+bool
 is_special_file(const char *path)
 {
 	HANDLE named = open_for_query(path);
@@ -506,20 +523,38 @@ path_beside(const char *path, const char *name)
 }
 
 bool
-is_folder(const char *path)
+claim_empty_folder(const char *path)
 {
 	std::wstring wide;
 
 	if (!wide_name(path, &wide))
 		return false;
-	DWORD attributes = GetFileAttributesW(wide.c_str());
-	if (attributes == INVALID_FILE_ATTRIBUTES) {
-		/* A name that no file can have, say, is no folder there either. */
-		errno = errno_of(GetLastError(), ENOENT);
+	if (CreateDirectoryW(wide.c_str(), NULL))
+		return true;
+	DWORD error = GetLastError();
+	if (error != ERROR_ALREADY_EXISTS) {
+		errno = errno_of(error, ENOENT);
 		return false;
 	}
-	if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+	DWORD attributes = GetFileAttributesW(wide.c_str());
+	if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
 		errno = ENOTDIR;
+		return false;
+	}
+	WIN32_FIND_DATAW item;
+	/* Joined as join_path joins: "D:" alone is the current folder of drive D:. */
+	std::wstring pattern;
+	wide_name(join_path(path, "*").c_str(), &pattern);
+	HANDLE search = FindFirstFileW(pattern.c_str(), &item);
+	bool empty = true;
+	if (search != INVALID_HANDLE_VALUE) {
+		do
+			empty = wcscmp(item.cFileName, L".") == 0 || wcscmp(item.cFileName, L"..") == 0;
+		while (empty && FindNextFileW(search, &item));
+		FindClose(search);
+	}
+	if (!empty) {
+		errno = ENOTEMPTY;
 		return false;
 	}
 	return true;
@@ -565,12 +600,34 @@ write_text(const char *text, size_t length)
 }
 
 /*
- * Windows keeps no such bits: only the read-only attribute, and a read-only
- * file cannot be replaced in the first place.
+ * Windows keeps no such bits (only the read-only attribute, and a read-only
+ * file cannot be replaced in the first place), and a new file's owner is
+ * whoever makes it.
  */
-void
-copy_permissions(const char *, const char *)
+bool
+take_owner_and_mode(FILE *, FILE *)
 {
+	return true;
+}
+
+/* MoveFileExW's MOVEFILE_WRITE_THROUGH has put the rename on disk. */
+bool
+sync_folder_of(const char *)
+{
+	return true;
+}
+
+bool
+sync_before_batch_close(FILE *file)
+{
+	return sync_file(file);
+}
+
+/* Each file of the folder was put on disk as it was closed. */
+bool
+sync_folder_files(const char *)
+{
+	return true;
 }
 
 void

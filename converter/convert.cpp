@@ -6,9 +6,10 @@ int
 convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length)
 {
 	write_file_identifier(out);
-	write_entry_head(out, command, length);
-	fwrite(raster, 1, RASTER_SIZE, out);
-	if (!close_output(out))
+	write_menu_entry(out, command, length, raster);
+	/* On disk before the closing line: the old menu was cut when the output was opened. */
+	if (!sync_file(out) || !close_output(out))
 		fatal_error("Output File Write Error!");
+	work_is_whole();
 	return 0;
 }

@@ -5,7 +5,6 @@
 #include "convert.h"
 #include "frame.h"
 #include "menu.h"
-#include "platform.h"
 
 static const char banner[] = "BMP to PELMORA MENU.G Convert Tool Version %.2f";
 static const char usage[] = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";

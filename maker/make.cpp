@@ -1,45 +1,63 @@
 #include "make.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "bmp.h"
 #include "frame.h"
 #include "menu.h"
 #include "menu_list.h"
-#include "platform.h"
 
-/* How often the rename is tried, a pause apart, while others hold the old output open. */
-enum { MAX_REPLACE_TRIES = 100 };
-
-/* Makes every message from here on name the list and its line, LIST:LINE. */
+/* Makes every message from here on begin with the list's name, its line and the picture's name, of those not NULL. */
 static void
-name_line(const char *list_path, long line)
+name_place(const char *list_path, long line, const char *picture)
 {
-	std::string place = std::string(list_path) + ":" + std::to_string(line);
+	std::string place = list_path;
 
+	if (line > 0)
+		place += ":" + std::to_string(line);
+	if (picture != NULL)
+		place += std::string(": ") + picture;
 	set_error_place(place.c_str());
 }
 
-/* The next entry line of the list; false at the list's end. */
+/* The next entry line of the list; false at the list's end, after at least one entry. */
 static bool
-next_entry(list_reader *reader, const char *list_path, list_entry *entry)
+next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_t entries)
 {
 	list_outcome outcome = read_list_entry(reader, entry);
 
-	name_line(list_path, reader->line);
+	name_place(list_path, reader->line, NULL);
 	switch (outcome) {
 	case LIST_ENTRY:
 		return true;
 	case LIST_END:
-		return false;
-	case LIST_MALFORMED:
-		fatal_error("List Data Error!");
+		if (entries > 0)
+			return false;
+		/* A menu of no entries is no menu: the old one is kept. */
+		name_place(list_path, 0, NULL);
+		fatal_error("List Data Error!(No Entry)");
+	case LIST_UNCLOSED_QUOTE:
+		fatal_error("List Data Error!(Unclosed Quote)");
+	case LIST_EMPTY_QUOTED_NAME:
+		fatal_error("List Data Error!(Empty Quoted Name)");
+	case LIST_QUOTE_NOT_FOLLOWED_BY_BLANK:
+		fatal_error("List Data Error!(Quote Not Followed By A Blank)");
+	case LIST_ZERO_BYTE:
+		fatal_error("List Data Error!(Zero Byte)");
+	case LIST_NAME_TOO_LONG:
+		fatal_error("List Data Error!(Name Too Long)");
+	case LIST_UTF16:
+		name_place(list_path, 0, NULL);
+		fatal_error("List Data Error!(UTF-16 List)");
 	case LIST_COMMAND_TOO_LONG:
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
 	case LIST_READ_FAILED:
 		break;
 	}
+	/* The list itself, not a line of it, failed. */
+	name_place(list_path, 0, NULL);
 	fatal_error("Input File Read Error!");
 }
 
@@ -48,74 +66,23 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry)
  * of the list at list_path, or from the current folder when list_path is NULL.
  */
 static void
-read_entry_picture(const list_entry *entry, const char *list_path, const char *output_path,
+read_entry_picture(const list_entry *entry, const char *list_path, const replacement *output,
     unsigned char raster[RASTER_SIZE])
 {
 	std::string picture_path =
 	    list_path != NULL ? path_beside(list_path, entry->picture) : entry->picture;
 
-	if (same_file(picture_path.c_str(), output_path))
-		fatal_error("Same File Error!");
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
+	if (replacement_holds(output, in))
+		fatal_error("Same File Error!");
 	read_picture(in, raster);
 	close_file(in);
 }
 
-/*
- * Renames the finished output over the old one, if any. The old output's
- * lock makes an append under way finish first; one that waits for it finds
- * the new file at the name once it gets the lock. Where a file that is held
- * open cannot be renamed over (Windows, as some of its file systems and Wine
- * keep it), the lock is given up for the rename, and taken again to wait for
- * whoever held the file then; a reader that holds it is given a few seconds
- * in all to let go.
- */
-static void
-replace_output(const char *temporary_path, const char *output_path)
-{
-	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
-		if (tries > 0)
-			pause_briefly();
-		FILE *old_output = open_old_output(output_path);
-		if (old_output != NULL && lock_by_name(&old_output, output_path, "r+b") == LOCK_FAILED &&
-		    !(old_output == NULL && errno == ENOENT))
-			fatal_error("Output File Open Error!");
-		bool replaced = finish_replacement(temporary_path, output_path);
-		if (old_output != NULL) {
-			unlock_file(old_output);
-			close_file(old_output);
-			if (!replaced && errno == EACCES)
-				replaced = finish_replacement(temporary_path, output_path);
-		}
-		if (replaced)
-			return;
-		if (errno != EACCES)
-			break;
-	}
-	fatal_error("Output File Write Error!");
-}
-
-FILE *
-open_old_output(const char *output_path)
-{
-	int saved_errno = errno;
-	FILE *old_output = open_file(output_path, "r+b");
-
-	if (old_output == NULL) {
-		if (errno != ENOENT)
-			fatal_error("Output File Open Error!");
-		errno = saved_errno;
-		return NULL;
-	}
-	if (is_special_file(output_path))
-		fatal_error("Output File Open Error!");
-	return old_output;
-}
-
 int
-make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_path, const char *output_path)
+make_menu(replacement *output, FILE *list, const char *list_path)
 {
 	list_reader reader;
 	list_entry entry;
@@ -124,21 +91,18 @@ make_menu(FILE *out, const char *temporary_path, FILE *list, const char *list_pa
 	/* A list from a pipe or a device has no folder of its own: /dev/stdin's would be /dev. */
 	const char *pictures_beside = is_special_file(list_path) ? NULL : list_path;
 
-	write_file_identifier(out);
+	write_file_identifier(output->file);
 	start_list(&reader, list);
-	while (next_entry(&reader, list_path, &entry)) {
-		read_entry_picture(&entry, pictures_beside, output_path, raster);
+	for (int64_t entries = 0; next_entry(&reader, list_path, &entry, entries); entries++) {
+		name_place(list_path, reader.line, entry.picture);
+		read_entry_picture(&entry, pictures_beside, output, raster);
 		set_error_place(NULL);
-		write_entry_head(out, entry.command, entry.length);
-		fwrite(raster, 1, sizeof raster, out);
-		if (ferror(out))
+		write_menu_entry(output->file, entry.command, entry.length, raster);
+		if (ferror(output->file))
 			fatal_error("Output File Write Error!");
 	}
 	set_error_place(NULL);
 	close_file(list);
-
-	if (!sync_file(out) || !close_output(out))
-		fatal_error("Output File Write Error!");
-	replace_output(temporary_path, output_path);
+	finish_replacement(output);
 	return 0;
 }

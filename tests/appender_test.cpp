@@ -11,7 +11,7 @@
 
 #include "append.h"
 #include "frame.h"
-#include "platform.h"
+
 #include "support.h"
 
 static const std::string usage = "PM_RAVI _AddFile_ [_BaseFile_]\n";

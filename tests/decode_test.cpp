@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "bmp.h"
-#include "platform.h"
+
+#include "frame.h"
 #include "support.h"
 
 struct decoded {

@@ -1,19 +1,23 @@
 /*
  * Failures that no file on disk brings about, injected by wrapping the
- * system's calls at link time (-Wl,--wrap=fcntl,--wrap=fclose): a lock that
- * the file system cannot keep, and a close that fails.
+ * system's calls at link time (-Wl,--wrap=fcntl,--wrap=fclose,--wrap=fsync):
+ * a lock that the file system cannot keep, a close that fails, and a disk
+ * that cannot take what was written (a sync that fails).
  */
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 
 #include "append.h"
+#include "convert.h"
 #include "frame.h"
+#include "make.h"
 #include "support.h"
 
 /* The error that a write lock gets; 0 lets every call through. */
@@ -22,8 +26,22 @@ static int lock_error;
 /* The stream whose close, once done, reports EIO; NULL for none. */
 static FILE *failing_close;
 
+/* The error that every fsync gets; 0 lets every call through. */
+static int sync_error;
+
 extern "C" int __real_fcntl(int fd, int command, ...);
 extern "C" int __real_fclose(FILE *file);
+extern "C" int __real_fsync(int fd);
+
+extern "C" int
+__wrap_fsync(int fd)
+{
+	if (sync_error != 0) {
+		errno = sync_error;
+		return -1;
+	}
+	return __real_fsync(fd);
+}
 
 extern "C" int
 __wrap_fcntl(int fd, int command, ...)
@@ -100,5 +118,65 @@ TEST(AppenderFaultsDeathTest, LocksTheFileSystemCannotKeepAndFailedCloses)
 		EXPECT_EXIT(run_append(dir / "base", dir / "add", c.lock_error, c.close_fails),
 		    testing::ExitedWithCode(c.status), c.message);
 		EXPECT_EQ(read_file(dir / "base"), c.after);
+	}
+}
+
+/*
+ * A sync that fails is a failed write, before the closing line and with the
+ * undo: PM_RAVI cuts the base back, PM_MAKE keeps the old menu and removes
+ * the new one, and BMP2PM reports it.
+ */
+TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
+{
+	const std::string raster(400, '\x3C');
+	struct {
+		const char *what;
+		std::function<void(const temp_dir &dir)> run;
+		std::string after;
+	} cases[] = {
+		{ "PM_RAVI",
+		    [](const temp_dir &dir) {
+			    errno = 0;
+			    FILE *add = open_file((dir / "add").c_str(), "rb");
+			    FILE *base_file = open_file((dir / "menu").c_str(), "a+b");
+			    sync_error = EIO;
+			    append_entries(base_file, (dir / "menu").c_str(), add);
+			    finish_run();
+		    },
+		    base },
+		{ "BMP2PM",
+		    [&](const temp_dir &dir) {
+			    errno = 0;
+			    FILE *out = open_file((dir / "menu").c_str(), "w+b");
+			    sync_error = EIO;
+			    convert_entry(out, (const unsigned char *)raster.data(), "NEXT", 4);
+			    finish_run();
+		    },
+		    "" },
+		{ "PM_MAKE",
+		    [](const temp_dir &dir) {
+			    errno = 0;
+			    FILE *list = open_file((dir / "menu.lst").c_str(), "rb");
+			    replacement output;
+			    if (!begin_replacement(&output, (dir / "menu").c_str()))
+				    return;
+			    sync_error = EIO;
+			    make_menu(&output, list, (dir / "menu.lst").c_str());
+			    finish_run();
+		    },
+		    base },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "menu", base);
+		write_file(dir / "add", "%%MNUG%%" + entry);
+		write_file(dir / "menu.lst", "picture.bmp NEXT\n");
+		bmp_picture picture;
+		write_file(dir / "picture.bmp", make_bmp(picture));
+		EXPECT_EXIT(c.run(dir), testing::ExitedWithCode(EIO), "^\nOutput File Write Error!\n$");
+		EXPECT_EQ(read_file(dir / "menu"),
+		    c.after.empty() ? "%%MNUG%%" + menu_entry("NEXT", raster) : c.after);
+		EXPECT_EQ(folder_contents(dir.path).size(), 4u) << "a file in the making is left";
 	}
 }

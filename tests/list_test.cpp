@@ -93,7 +93,10 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 		    { { 1, "a.bmp", "\\X41 \\x4 \\xg1 \\x4g \\x" } } },
 		{ "an escape cut by the line end", "a.bmp \\x4\r\nb.bmp \\x",
 		    { { 1, "a.bmp", "\\x4" }, { 2, "b.bmp", "\\x" } } },
-		{ "a lone CR is a byte of the command", "a.bmp A\rB\rC\r\n", { { 1, "a.bmp", "A\rB\rC" } } },
+		{ "lone CR line ends", "# c\ra.bmp HOME\r\rb.bmp SAVE\r\"c d.bmp\"\rc.bmp\r\nd.bmp D\r",
+		    { { 2, "a.bmp", "HOME" }, { 4, "b.bmp", "SAVE" }, { 5, "c d.bmp", "" },
+			{ 6, "c.bmp", "" }, { 7, "d.bmp", "D" } } },
+		{ "a CR by its escape stays in the command", "a.bmp A\\x0DB\n", { { 1, "a.bmp", "A\rB" } } },
 		{ "a leading space by its escape", "a.bmp \\x20 A\n", { { 1, "a.bmp", "  A" } } },
 	};
 	for (const auto &c : cases) {
@@ -135,34 +138,57 @@ TEST(MenuList, CommandsHoldAtMost127Bytes)
 	}
 }
 
-TEST(MenuList, MalformedLinesAreNamedByTheirNumber)
+TEST(MenuList, MalformedLinesAreNamedByTheirNumberAndWhy)
 {
 	const std::string longest_name(MAX_PICTURE_NAME, 'n');
 	struct {
 		const char *what;
 		std::string line;
+		list_outcome why;
 	} cases[] = {
-		{ "unclosed quote", "\"a.bmp A" },
-		{ "quote closed on a later line", "\"a.bmp\n\" A" },
-		{ "empty quoted name", "\"\" A" },
-		{ "quoted name followed by more than a blank", "\"a.bmp\"A" },
-		{ "escape of byte 0", "a.bmp A\\x00B" },
-		{ "byte 0 in the command", std::string("a.bmp A\0B", 9) },
-		{ "byte 0 in the name", std::string("a\0.bmp A", 8) },
-		{ "byte 0 in a quoted name", std::string("\"a\0\" A", 6) },
-		{ "name over the longest", longest_name + "n A" },
-		{ "quoted name over the longest", "\"" + longest_name + "n\" A" },
+		{ "unclosed quote", "\"a.bmp A", LIST_UNCLOSED_QUOTE },
+		{ "quote closed on a later line", "\"a.bmp\n\" A", LIST_UNCLOSED_QUOTE },
+		{ "quote closed after a lone CR", "\"a.bmp\r\" A", LIST_UNCLOSED_QUOTE },
+		{ "empty quoted name", "\"\" A", LIST_EMPTY_QUOTED_NAME },
+		{ "quoted name followed by more than a blank", "\"a.bmp\"A",
+		    LIST_QUOTE_NOT_FOLLOWED_BY_BLANK },
+		{ "escape of byte 0", "a.bmp A\\x00B", LIST_ZERO_BYTE },
+		{ "byte 0 in the command", std::string("a.bmp A\0B", 9), LIST_ZERO_BYTE },
+		{ "byte 0 in the name", std::string("a\0.bmp A", 8), LIST_ZERO_BYTE },
+		{ "byte 0 in a quoted name", std::string("\"a\0\" A", 6), LIST_ZERO_BYTE },
+		{ "name over the longest", longest_name + "n A", LIST_NAME_TOO_LONG },
+		{ "quoted name over the longest", "\"" + longest_name + "n\" A", LIST_NAME_TOO_LONG },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		read_list result = read_all("# list\r\ngood.bmp G\r\n\r\n" + c.line + "\r\nlater.bmp L\r\n");
-		EXPECT_EQ(result.end, LIST_MALFORMED);
+		EXPECT_EQ(result.end, c.why);
 		EXPECT_EQ(result.end_line, 4);
 		EXPECT_EQ(result.entries, std::vector<read_entry>({ { 2, "good.bmp", "G" } }));
 	}
 	read_list longest = read_all(longest_name + " A");
 	ASSERT_EQ(longest.entries.size(), 1u);
 	EXPECT_EQ(longest.entries[0].picture, longest_name);
+}
+
+TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
+{
+	/* "a.bmp A" and a line end in UTF-16, each way round, with and without a byte order mark. */
+	using namespace std::string_literals;
+	const std::string little = "a\0.\0b\0m\0p\0 \0A\0\r\0\n\0"s;
+	const std::string big = std::string(1, '\0') + little.substr(0, little.size() - 1);
+	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
+		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE" }) {
+		SCOPED_TRACE(testing::PrintToString(text));
+		read_list result = read_all(text);
+		EXPECT_EQ(result.end, LIST_UTF16);
+		EXPECT_TRUE(result.entries.empty());
+	}
+	/* A byte that only begins a mark, and a 0 byte after the first line, say no such thing. */
+	EXPECT_EQ(read_all("\xFF.bmp A\n").entries, std::vector<read_entry>({ { 1, "\xFF.bmp", "A" } }));
+	read_list later = read_all(std::string("a.bmp A\nb.bmp B\0\n", 17));
+	EXPECT_EQ(later.end, LIST_ZERO_BYTE);
+	EXPECT_EQ(later.end_line, 2);
 }
 
 TEST(MenuList, FailedReadIsToldFromTheEnd)

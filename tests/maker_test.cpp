@@ -171,6 +171,12 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 	options.cwd = dir.path;
 	expect_success(pm_make({ dir / "lists/menu.lst", "out.g" }, options));
 	EXPECT_EQ(read_file(dir / "out.g"), expected);
+
+	/* Lines that end with a lone CR, as older Mac editors save them. */
+	write_file(dir / "lists/cr.lst", "# cr\ra.bmp HOME\r\r\"my pictures/b c.bmp\" SAVE\r");
+	expect_success(pm_make({ dir / "lists/cr.lst", "out.g" }, options));
+	EXPECT_EQ(read_file(dir / "out.g"),
+	    "%%MNUG%%" + menu_entry("HOME", raster_for(1)) + menu_entry("SAVE", raster_for(2)));
 }
 
 /*
@@ -250,18 +256,6 @@ TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 	    std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
 }
 
-TEST(Maker, ListWithoutEntriesGivesTheIdentifierAlone)
-{
-	for (const std::string &list :
-	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n") }) {
-		temp_dir dir;
-		write_file(dir / "menu.lst", list);
-		write_file(dir / "out.g", menu_file("OLD", raster_for(1)));
-		expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
-		EXPECT_EQ(read_file(dir / "out.g"), "%%MNUG%%");
-	}
-}
-
 /* The old output, a menu of its own, and the folder's files: what a refused run must leave. */
 struct refused_run {
 	temp_dir dir;
@@ -282,6 +276,43 @@ struct refused_run {
 	}
 };
 
+/*
+ * A list of no entry line would make a menu of no entries, which is no menu:
+ * a list emptied by a crash or an editor must not replace the menu.
+ */
+TEST(Maker, ListWithoutEntriesIsRefusedAndTheOldMenuKept)
+{
+	for (const std::string &list :
+	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n\r") }) {
+		SCOPED_TRACE(testing::PrintToString(list));
+		refused_run run(list);
+		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }), minus_one_status,
+		    run.dir / "menu.lst: List Data Error!(No Entry)");
+		run.expect_untouched();
+	}
+}
+
+TEST(Maker, ListThatCannotBeReadIsNamedWithoutALine)
+{
+	SKIP_WITHOUT_POSIX("A folder opened as a file");
+	refused_run run("good.bmp A\n");
+	std::filesystem::create_directory(run.dir / "adir");
+	run.names = folder_names(run.dir.path);
+	expect_failure(pm_make({ run.dir / "adir", run.dir / "out.g" }), EISDIR,
+	    run.dir / "adir: Input File Read Error!");
+	run.expect_untouched();
+
+	/* UTF-16, as some editors save text: "good.bmp A" and a line end. */
+	std::string utf16 = "\xFF\xFE";
+	for (char c : std::string("good.bmp A\r\n"))
+		utf16 += std::string(1, c) + '\0';
+	write_file(run.dir / "utf16.lst", utf16);
+	run.names = folder_names(run.dir.path);
+	expect_failure(pm_make({ run.dir / "utf16.lst", run.dir / "out.g" }), minus_one_status,
+	    run.dir / "utf16.lst: List Data Error!(UTF-16 List)");
+	run.expect_untouched();
+}
+
 TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 {
 	const std::string too_long = "Command String Length Over!(MAX Length 127 Byte)";
@@ -290,11 +321,14 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 		std::string line;
 		std::string message;
 	} cases[] = {
-		{ "unclosed quote", "\"good.bmp A", "List Data Error!" },
-		{ "empty quoted name", "\"\" A", "List Data Error!" },
-		{ "quote followed by more than a blank", "\"good.bmp\"A", "List Data Error!" },
-		{ "escape of byte 0", "good.bmp A\\x00", "List Data Error!" },
-		{ "byte 0", std::string("good.bmp A\0", 11), "List Data Error!" },
+		{ "unclosed quote", "\"good.bmp A", "List Data Error!(Unclosed Quote)" },
+		{ "empty quoted name", "\"\" A", "List Data Error!(Empty Quoted Name)" },
+		{ "quote followed by more than a blank", "\"good.bmp\"A",
+		    "List Data Error!(Quote Not Followed By A Blank)" },
+		{ "escape of byte 0", "good.bmp A\\x00", "List Data Error!(Zero Byte)" },
+		{ "byte 0", std::string("good.bmp A\0", 11), "List Data Error!(Zero Byte)" },
+		{ "name over the longest", std::string(MAX_PICTURE_NAME + 1, 'n') + " A",
+		    "List Data Error!(Name Too Long)" },
 		{ "128 bytes", "good.bmp " + std::string(128, 'c'), too_long },
 		{ "128 bytes by escapes", "good.bmp " + std::string(127, 'c') + "\\x41", too_long },
 	};
@@ -352,13 +386,14 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 		EXPECT_EQ(result.status, bmp2pm.status);
 		EXPECT_EQ(result.out, maker_banner);
 		EXPECT_EQ(result.err,
-		    line_end + run.dir / "menu.lst:3: " + bmp2pm.err.substr(line_end.size()));
+		    line_end +
+			run.dir / "menu.lst:3: bad picture.bmp: " + bmp2pm.err.substr(line_end.size()));
 		run.expect_untouched();
 	}
 
-	refused_run missing("good.bmp A\n\nmissing.bmp B\n");
+	refused_run missing("good.bmp A\n\npics/missing.bmp B\n");
 	expect_failure(pm_make({ missing.dir / "menu.lst", missing.dir / "out.g" }), ENOENT,
-	    missing.dir / "menu.lst:3: Input File Open Error!");
+	    missing.dir / "menu.lst:3: pics/missing.bmp: Input File Open Error!");
 	missing.expect_untouched();
 }
 
@@ -376,9 +411,9 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 	expect_failure(pm_make({ "menu.lst", "menu.lst" }, options), minus_one_status, "Same File Error!");
 	expect_failure(pm_make({ "menu.lst", "./menu.lst" }, options), minus_one_status, "Same File Error!");
 	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status,
-	    "menu.lst:1: Same File Error!");
+	    "menu.lst:1: a.bmp: Same File Error!");
 	expect_failure(pm_make({ "menu.lst", dir / "hard.bmp" }, options), minus_one_status,
-	    "menu.lst:1: Same File Error!");
+	    "menu.lst:1: a.bmp: Same File Error!");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
 	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "hard.bmp", "menu.lst" }));
@@ -467,7 +502,9 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	for (perms mode : { perms::owner_read | perms::owner_write,
 		 perms::owner_read | perms::owner_write | perms::group_read,
-		 perms::owner_read | perms::group_read | perms::others_read }) {
+		 perms::owner_read | perms::group_read | perms::others_read,
+		 perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+		     perms::others_exec }) {
 		SCOPED_TRACE((int)mode);
 		write_file(dir / "out.g", "old menu");
 		std::filesystem::permissions(dir / "out.g", mode);
@@ -498,6 +535,62 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 }
 
 /*
+ * The menu stays its owner's: root, or the owner in its group, replaces it
+ * with the owner and group it had; a user who cannot give the new menu that
+ * owner and group is refused before anything is written.
+ */
+TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
+{
+	SKIP_WITHOUT_POSIX("Owners");
+	if (!running_as_root() || !have_command("setpriv"))
+		GTEST_SKIP() << "needs root and setpriv";
+	const long owner = 65534, own_group = 65534, shared_group = 4343;
+	struct {
+		const char *what;
+		std::vector<std::string> as; /* setpriv's options; empty: root itself */
+		long group;
+		int status; /* 0: replaced */
+	} cases[] = {
+		{ "root", {}, own_group, 0 },
+		{ "the owner, in the menu's group", { "--reuid=65534", "--regid=4343", "--clear-groups" },
+		    shared_group, 0 },
+		{ "the owner, in the group as a supplementary one",
+		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, 0 },
+		{ "a member of the group who does not own it",
+		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, EPERM },
+		{ "the owner, outside the menu's group",
+		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, EPERM },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+		write_file(dir / "a.bmp", picture_for(1));
+		write_file(dir / "menu.lst", "a.bmp A\n");
+		write_file(dir / "out.g", "old menu");
+		ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
+		std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
+		const auto names = folder_names(dir.path);
+
+		std::vector<std::string> args = c.as;
+		args.insert(args.end(), { PM_MAKE_PATH, dir / "menu.lst", dir / "out.g" });
+		run_result result = c.as.empty() ?
+		    pm_make({ dir / "menu.lst", dir / "out.g" }) :
+		    run_program(command_output("command -v setpriv | tr -d '\\n'"), args);
+		if (c.status == 0) {
+			expect_success(result);
+			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+		} else {
+			expect_failure(result, c.status, "Output File Open Error!");
+			EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+		}
+		EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
+		EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
+		EXPECT_EQ(folder_names(dir.path), names);
+	}
+}
+
+/*
  * What a killed run left, or a link planted, under a temporary name is passed
  * over and left as it is; a run that fails after that ends with its own
  * status, not the error number of the name that was taken.
@@ -516,7 +609,7 @@ TEST(Maker, FilesUnderTemporaryNamesArePassedOverAndLeftAlone)
 	const std::set<std::string> names = folder_names(dir.path);
 
 	expect_failure(pm_make({ dir / "bad.lst", dir / "out.g" }), minus_one_status,
-	    dir / "bad.lst:1: List Data Error!");
+	    dir / "bad.lst:1: List Data Error!(Unclosed Quote)");
 	EXPECT_EQ(read_file(dir / "out.g"), "old menu");
 	EXPECT_EQ(folder_names(dir.path), names);
 

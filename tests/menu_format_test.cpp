@@ -31,8 +31,7 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 		raster[(size_t)i] = (char)(i * 7);
 	std::string bytes = written([&](FILE *out) {
 		write_file_identifier(out);
-		write_entry_head(out, "abc", 3);
-		fwrite(raster.data(), 1, raster.size(), out);
+		write_menu_entry(out, "abc", 3, (const unsigned char *)raster.data());
 	});
 
 	ASSERT_EQ(bytes.size(), 420u);
@@ -45,9 +44,10 @@ TEST(MenuFormat, WritersGiveTheExampleFileOfAbc)
 	EXPECT_EQ(bytes.substr(20), raster);
 }
 
-TEST(MenuFormat, EntryHeadCountsBytesAndStoresThemUnchanged)
+TEST(MenuFormat, EntryCountsBytesAndStoresThemUnchanged)
 {
 	const std::string picture_head("G\x50\x00\x28\x00", 5);
+	const std::string raster(RASTER_SIZE, '\xA5');
 	struct {
 		std::string command;
 		std::string record;
@@ -56,9 +56,12 @@ TEST(MenuFormat, EntryHeadCountsBytesAndStoresThemUnchanged)
 		    std::string("P\0\x80", 3) + std::string(127, 'x') + std::string(1, '\0') },
 		{ "\x82\xA0\xFF\n", std::string("P\0\x05\x82\xA0\xFF\n\0", 8) } };
 	for (const auto &c : cases) {
-		std::string bytes =
-		    written([&](FILE *out) { write_entry_head(out, c.command.data(), c.command.size()); });
-		EXPECT_EQ(bytes, c.record + picture_head) << "command of " << c.command.size() << " bytes";
+		std::string bytes = written([&](FILE *out) {
+			write_menu_entry(out, c.command.data(), c.command.size(),
+			    (const unsigned char *)raster.data());
+		});
+		EXPECT_EQ(bytes, c.record + picture_head + raster)
+		    << "command of " << c.command.size() << " bytes";
 	}
 }
 

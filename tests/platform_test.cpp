@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "platform.h"
 #include "support.h"
+#include "undo.h"
 
 /*
  * Lengths, positions and the undo's cut past 4 GiB, which no 32-bit number
@@ -27,31 +29,42 @@ TEST(Platform, LengthsAndCutsPastFourGigabytes)
 	EXPECT_EQ(file_length(file), five_gigabytes);
 	ASSERT_EQ(fwrite("%%MNUG%%", 1, 8, file), 8u);
 	EXPECT_EQ(tell_position(file), five_gigabytes + 8);
-	keep_undo(0, file, (3LL << 30) + 1, nullptr);
+	undo_by_cut(file, (3LL << 30) + 1);
 	run_undo();
 	EXPECT_EQ(file_length(file), (3LL << 30) + 1);
-	keep_undo(0, file, 8, nullptr);
+	undo_by_cut(file, 8);
 	run_undo();
 	EXPECT_EQ(file_length(file), 8);
 	fclose(file);
 	EXPECT_EQ(read_file(dir / "big"), "%%MNUG%%");
 }
 
-TEST(Platform, FolderIsToldFromAFileAndFromNothing)
+TEST(Platform, OnlyAMissingOrEmptyFolderIsClaimed)
 {
 	temp_dir dir;
 	write_file(dir / "file", "x");
-	EXPECT_TRUE(is_folder(dir.path.c_str()));
+	std::filesystem::create_directories(dir / "full/inner");
+	std::filesystem::create_directory(dir / "empty");
+	for (const std::string &path : { dir / "empty", dir / "missing" }) {
+		SCOPED_TRACE(path);
+		errno = 0;
+		EXPECT_TRUE(claim_empty_folder(path.c_str()));
+		EXPECT_EQ(errno, 0);
+		EXPECT_TRUE(std::filesystem::is_directory(path));
+	}
 	struct {
 		std::string path;
 		int error;
-	} refused[] = { { dir / "missing", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
+	} refused[] = { { dir / "no/such", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR },
+		{ dir / "full", ENOTEMPTY }, { dir.path, ENOTEMPTY } };
 	for (const auto &c : refused) {
 		SCOPED_TRACE(c.path);
 		errno = 0;
-		EXPECT_FALSE(is_folder(c.path.c_str()));
+		EXPECT_FALSE(claim_empty_folder(c.path.c_str()));
 		EXPECT_EQ(errno, c.error);
 	}
+	EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+	EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
 TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)

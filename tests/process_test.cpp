@@ -142,14 +142,13 @@ names_ending(const std::string &folder, const std::string &suffix)
 
 /*
  * PM_VIEW reads the menu from a FIFO that holds it after the first entry:
- * that entry's parts are in place, the list is in the making, when the
- * signal comes.
+ * that entry's parts and its line of the list are whole when the signal
+ * comes, and stay.
  */
-TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
+TEST(Process, InterruptedViewKeepsTheWholePartsAndTheirList)
 {
 	SKIP_WITHOUT_POSIX("A FIFO and signals");
 	temp_dir dir;
-	std::filesystem::create_directory(dir / "parts");
 	const std::string fifo_name = make_fifo(dir.path);
 	ASSERT_NE(fifo_name, "");
 	run_options options;
@@ -157,25 +156,22 @@ TEST(Process, InterruptedViewRemovesOnlyTheFilesInTheMaking)
 	started_program started = start_program(PM_VIEW_PATH, { fifo_name, dir / "parts" }, options);
 	FILE *fifo = open_fifo(fifo_name);
 	ASSERT_NE(fifo, nullptr);
-	const std::string menu = menu_file("FIRST", raster) + menu_entry("SECOND", raster).substr(0, 10);
+	const std::string first = menu_file("FIRST", raster);
+	const std::string menu = first + menu_entry("SECOND", raster).substr(0, 10);
 	fwrite(menu.data(), 1, menu.size(), fifo);
 	fflush(fifo);
 	for (int i = 0; i < 1000 &&
-	     (names_ending(dir / "parts", "1.g").empty() || names_ending(dir / "parts", ".tmp").size() != 1);
+	     (!file_exists(dir / "parts/menu.lst") ||
+		 read_file(dir / "parts/menu.lst").find("FIRST") == std::string::npos);
 	     i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	ASSERT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{ "menu.lst.1.tmp" });
 	signal_program(started, 2);
 
 	run_result result = wait_program(started);
 	fclose(fifo);
 	EXPECT_EQ(result.signal, 2);
-	EXPECT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{});
-	std::vector<std::string> parts = names_ending(dir / "parts", "");
-	EXPECT_EQ(parts.size(), 3u);
-	const std::vector<std::string> whole = names_ending(dir / "parts", "1.g");
-	ASSERT_EQ(whole.size(), 1u);
-	EXPECT_EQ(read_file(dir / ("parts/" + whole[0])), menu_file("FIRST", raster));
+	expect_whole_take_apart(dir / "parts", first);
+	EXPECT_EQ(names_ending(dir / "parts", "").size(), 4u);
 }
 
 /* Options that send a program's standard output into a new FIFO in dir, named in *fifo_name. */
@@ -194,7 +190,6 @@ TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 {
 	SKIP_WITHOUT_POSIX("A FIFO and SIGPIPE");
 	temp_dir dir;
-	std::filesystem::create_directory(dir / "parts");
 	std::string menu = menu_file("FIRST", raster);
 	for (int i = 0; i < 300; i++)
 		menu += menu_entry("MORE", raster);
@@ -211,7 +206,155 @@ TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 
 	run_result result = wait_program(started);
 	EXPECT_EQ(result.signal, 13); /* SIGPIPE */
-	EXPECT_EQ(names_ending(dir / "parts", ".tmp"), std::vector<std::string>{});
+	expect_whole_take_apart(dir / "parts", menu);
+}
+
+/* The four programs, each at a job whose files it leaves on disk, and what they hold after it. */
+struct whole_work {
+	const char *what;
+	std::string program;
+	std::vector<std::string> args; /* run from the folder set up by set_up_work */
+	std::string file;	       /* the file the work is seen in */
+	std::string before, after;     /* its bytes before the run and after the work */
+};
+
+static const std::string old_menu = menu_file("OLD", raster);
+
+static std::vector<whole_work>
+works(void)
+{
+	const std::string picture_menu = menu_file("NEW", raster_of([](int, int) { return false; }));
+	return {
+		{ "BMP2PM", BMP2PM_PATH, { "white.bmp", "NEW", "MENU.G" }, "MENU.G", old_menu, picture_menu },
+		{ "PM_RAVI", PM_RAVI_PATH, { "add.g", "MENU.G" }, "MENU.G", old_menu,
+		    old_menu + picture_menu.substr(8) },
+		{ "PM_MAKE", PM_MAKE_PATH, { "menu.lst", "MENU.G" }, "MENU.G", old_menu, picture_menu },
+		{ "PM_VIEW", PM_VIEW_PATH, { "MENU.G", "parts" }, "parts/entry-001.g", "", old_menu },
+	};
+}
+
+static void
+set_up_work(const temp_dir &dir)
+{
+	write_file(dir / "MENU.G", old_menu);
+	write_file(dir / "white.bmp", make_bmp(bmp_picture()));
+	write_file(dir / "add.g", menu_file("NEW", raster_of([](int, int) { return false; })));
+	write_file(dir / "menu.lst", "white.bmp NEW\n");
+}
+
+/* The file's bytes, or "" when there is none. */
+static std::string
+bytes_of(const std::string &path)
+{
+	return file_exists(path) ? read_file(path) : "";
+}
+
+/*
+ * A stop once the work is whole, while the closing line waits for a full
+ * pipe: the work stays and the run ends as it would have, or the run is
+ * ended by the signal with the file as it was, never a kill that leaves the
+ * work done (which a script would do again).
+ */
+TEST(Process, SignalOnceTheWorkIsWholeNeverEndsARunThatLeftItsWork)
+{
+	SKIP_WITHOUT_POSIX("A full pipe and signals");
+	for (const whole_work &work : works()) {
+		SCOPED_TRACE(work.what);
+		temp_dir dir;
+		set_up_work(dir);
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		full_pipe pipe = fill_fifo(fifo_name);
+		ASSERT_GE(pipe.descriptor, 0);
+		run_options options;
+		options.cwd = dir.path;
+		options.out_path = fifo_name;
+		options.timeout_seconds = 30;
+		started_program started = start_program(work.program, work.args, options);
+		for (int i = 0; i < 500 && bytes_of(dir / work.file) != work.after; i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		signal_program(started, SIGTERM);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		const std::string drained = drain_fifo(&pipe, "Convert End!\n");
+		run_result result = wait_program(started);
+		if (result.status == 0) {
+			EXPECT_EQ(bytes_of(dir / work.file), work.after);
+			EXPECT_NE(drained.find("Convert End!\n"), std::string::npos);
+		} else {
+			EXPECT_EQ(result.signal, SIGTERM);
+			EXPECT_EQ(bytes_of(dir / work.file), work.before);
+		}
+	}
+}
+
+/* A device as the output has no disk for the sync to reach: the run succeeds as before. */
+TEST(Process, DeviceAsTheOutputHasNothingToSync)
+{
+	SKIP_WITHOUT_POSIX("/dev/null");
+	temp_dir dir;
+	set_up_work(dir);
+	run_options options;
+	options.cwd = dir.path;
+	expect_run_success(run_program(BMP2PM_PATH, { "white.bmp", "NEW", "/dev/null" }, options),
+	    converter_banner);
+	expect_run_success(run_program(PM_RAVI_PATH, { "add.g", "/dev/null" }, options), appender_banner);
+	EXPECT_EQ(read_file(dir / "MENU.G"), old_menu);
+}
+
+/*
+ * What the run wrote is on disk before the closing line: the system's calls
+ * as strace sees them, in order.
+ */
+TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
+{
+	SKIP_WITHOUT_POSIX("strace");
+	if (!have_command("strace"))
+		GTEST_SKIP() << "strace is not installed";
+	struct {
+		const char *what;
+		std::vector<std::string> calls; /* the calls to be seen in this order, by their first bytes */
+	} orders[] = {
+		{ "BMP2PM", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
+		{ "PM_RAVI", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
+		{ "PM_MAKE",
+		    { "openat(AT_FDCWD, \"MENU.G.1.tmp\"", "write(", "fsync(",
+			"rename(\"MENU.G.1.tmp\", \"MENU.G\")", "openat(AT_FDCWD, \".\", O_RDONLY", "fsync(",
+			"write(1, " } },
+		{ "PM_VIEW", { "openat(AT_FDCWD, \"parts/entry-001.g\"", "write(", "syncfs(", "write(1, " } },
+	};
+	const std::string strace = command_output("command -v strace | tr -d '\\n'");
+	std::vector<whole_work> all = works();
+	for (size_t i = 0; i < all.size(); i++) {
+		SCOPED_TRACE(all[i].what);
+		temp_dir dir;
+		set_up_work(dir);
+		std::vector<std::string> args = { "-qq", "-e",
+			"trace=openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2", "-s", "8",
+			"-o", dir / "calls", all[i].program };
+		args.insert(args.end(), all[i].args.begin(), all[i].args.end());
+		run_options options;
+		options.cwd = dir.path;
+		/* LeakSanitizer, in the sanitizer build, cannot work under strace. */
+		options.environment = { "ASAN_OPTIONS=detect_leaks=0" };
+		run_result result = run_program(strace, args, options);
+		ASSERT_EQ(result.status, 0) << result.err;
+		EXPECT_EQ(bytes_of(dir / all[i].file), all[i].after);
+		const std::string calls = read_file(dir / "calls");
+		size_t at = 0;
+		for (const std::string &call : orders[i].calls) {
+			size_t found = calls.find("\n" + call, at);
+			if (at == 0 && calls.compare(0, call.size(), call) == 0)
+				found = 0;
+			ASSERT_NE(found, std::string::npos) << call << " after offset " << at << " in\n"
+							    << calls;
+			at = found + 1;
+		}
+		/* Nothing but standard output's lines after the last of them. */
+		for (size_t write = calls.find("\nwrite(", at); write != std::string::npos;
+		     write = calls.find("\nwrite(", write + 1))
+			EXPECT_EQ(calls.compare(write, 10, "\nwrite(1, "), 0) << calls;
+	}
 }
 
 /* On Windows, missing standard handles. */
@@ -477,9 +620,9 @@ TEST(Process, WindowsDevicesAreRefusedAtOnce)
 		{ PM_RAVI_PATH, appender_banner, { "COM1.g", "MENU.G" }, EACCES, "Input File Open Error!" },
 		{ PM_MAKE_PATH, maker_banner, { "AUX", "x.g" }, EACCES, "Input File Open Error!" },
 		{ PM_MAKE_PATH, maker_banner, { "aux-line.lst", "x.g" }, EACCES,
-		    "aux-line.lst:1: Input File Open Error!" },
+		    "aux-line.lst:1: aux.bmp: Input File Open Error!" },
 		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "x.g" }, EACCES,
-		    "com-line.lst:2: Input File Open Error!" },
+		    "com-line.lst:2: com1: Input File Open Error!" },
 		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "com1.g" }, EACCES,
 		    "Output File Open Error!" },
 		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "NUL" }, minus_one_status,
@@ -550,7 +693,7 @@ fail_with_removals_and_cut(const std::string &part, const std::string &list, con
 	fputs("more", file);
 	undo_by_cut(file, 4);
 	if (cleared)
-		clear_undo();
+		work_is_whole();
 	fatal_error("Output File Write Error!");
 }
 

@@ -192,6 +192,36 @@ have_command(const std::string &)
 	return false;
 }
 
+bool
+running_as_root(void)
+{
+	return false;
+}
+
+full_pipe
+fill_fifo(const std::string &)
+{
+	return { -1, 0 };
+}
+
+std::string
+drain_fifo(full_pipe *, const std::string &)
+{
+	return "";
+}
+
+std::pair<long, long>
+owner_of(const std::string &)
+{
+	return { -1, -1 };
+}
+
+bool
+set_owner(const std::string &, long, long)
+{
+	return false;
+}
+
 std::string
 command_output(const std::string &)
 {
@@ -332,6 +362,8 @@ start_program(const std::string &program, const std::vector<std::string> &args, 
 		}
 		if (options.timeout_seconds > 0)
 			alarm(options.timeout_seconds);
+		for (const std::string &variable : options.environment)
+			putenv(const_cast<char *>(variable.c_str()));
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(program.c_str()));
 		for (const std::string &arg : args)
@@ -368,6 +400,37 @@ open_fifo(const std::string &name)
 	return fopen(name.c_str(), "wb");
 }
 
+full_pipe
+fill_fifo(const std::string &name)
+{
+	full_pipe pipe = { open(name.c_str(), O_RDWR | O_NONBLOCK), 0 };
+	static const char fill[4096] = {};
+	if (pipe.descriptor >= 0)
+		for (ssize_t n; (n = write(pipe.descriptor, fill, sizeof fill)) > 0;)
+			pipe.filled += (size_t)n;
+	return pipe;
+}
+
+std::string
+drain_fifo(full_pipe *pipe, const std::string &until)
+{
+	std::string drained;
+	char block[4096];
+	for (int i = 0; i < 500; i++) {
+		ssize_t n = read(pipe->descriptor, block, sizeof block);
+		if (n > 0)
+			drained.append(block, (size_t)n);
+		else if (drained.size() > pipe->filled &&
+		    drained.find(until, pipe->filled) != std::string::npos)
+			break;
+		else
+			usleep(10000);
+	}
+	close(pipe->descriptor);
+	pipe->descriptor = -1;
+	return drained.size() > pipe->filled ? drained.substr(pipe->filled) : "";
+}
+
 void
 feed_pipe(FILE *pipe, const std::string &bytes)
 {
@@ -400,6 +463,27 @@ temp_dir::temp_dir()
 {
 	char name[] = "/tmp/pelmora-test-XXXXXX";
 	path = mkdtemp(name);
+}
+
+bool
+running_as_root(void)
+{
+	return geteuid() == 0;
+}
+
+std::pair<long, long>
+owner_of(const std::string &path)
+{
+	struct stat status;
+	if (stat(path.c_str(), &status) != 0)
+		return { -1, -1 };
+	return { (long)status.st_uid, (long)status.st_gid };
+}
+
+bool
+set_owner(const std::string &path, long owner, long group)
+{
+	return chown(path.c_str(), (uid_t)owner, (gid_t)group) == 0;
 }
 
 bool
@@ -773,4 +857,69 @@ raster_of(const std::function<bool(int x, int y)> &dark)
 			if (dark(x, y))
 				raster[(size_t)(y * 10 + x / 8)] |= (char)(0x80 >> (x % 8));
 	return raster;
+}
+
+std::map<std::string, std::string>
+folder_contents(const std::string &folder)
+{
+	std::map<std::string, std::string> contents;
+	for (const auto &item : std::filesystem::directory_iterator(std::filesystem::u8path(folder))) {
+		const std::string name = item.path().filename().u8string();
+		if (item.is_symlink())
+			contents[name] =
+			    "(link to " + std::filesystem::read_symlink(item.path()).u8string() + ")";
+		else if (item.is_directory())
+			contents[name] = "(folder)";
+		else
+			contents[name] = read_file(folder + "/" + name);
+	}
+	return contents;
+}
+
+void
+expect_whole_take_apart(const std::string &folder, const std::string &menu)
+{
+	/* The menu's entries: each is its length byte + 408 bytes long. */
+	std::vector<std::string> entries;
+	for (size_t offset = 8; offset + 3 <= menu.size();) {
+		size_t size = (unsigned char)menu[offset + 2] + 408u;
+		entries.push_back(menu.substr(offset, size));
+		offset += size;
+	}
+	std::map<std::string, std::string> contents = folder_contents(folder);
+	std::string list = contents["menu.lst"];
+	contents.erase("menu.lst");
+	/* The page, where the run finished it, is whole. */
+	std::string page = contents.count("index.html") ? contents["index.html"] : "";
+	contents.erase("index.html");
+	size_t number = 0;
+	for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+		std::string line = list.substr(start, end - start);
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (line.empty() || line[0] == '#')
+			continue;
+		SCOPED_TRACE(line);
+		const std::string bmp = line.substr(0, line.find(' '));
+		ASSERT_GE(bmp.size(), 4u);
+		const std::string stem = bmp.substr(0, bmp.size() - 4);
+		ASSERT_LT(number, entries.size());
+		const std::string &entry = entries[number++];
+		EXPECT_EQ(contents[stem + ".g"], "%%MNUG%%" + entry);
+		EXPECT_EQ(contents[stem + ".pbm"], "P4\n80 40\n" + entry.substr(entry.size() - 400));
+		EXPECT_EQ(contents[bmp].size(), 542u);
+		for (const char *suffix : { ".g", ".pbm", ".bmp" })
+			contents.erase(stem + suffix);
+	}
+	EXPECT_EQ(list.empty() || list.back() == '\n', true) << "a line of the list is cut";
+	if (!page.empty()) {
+		size_t items = 0;
+		for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
+			items++;
+		EXPECT_EQ(items, number) << page;
+		EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << page;
+	}
+	for (const auto &[name, bytes] : contents)
+		ADD_FAILURE() << folder << "/" << name << " is named by no line of the list (" << bytes.size()
+			      << " bytes)";
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* True where the tests run on a POSIX system, false on Windows. */
@@ -56,6 +58,7 @@ struct run_options {
 	std::string input_bytes;
 	/* The arguments are UTF-8, handed over as the wide characters they encode. */
 	bool wide_arguments = false;
+	std::vector<std::string> environment; /* NAME=VALUE added for the program (POSIX only) */
 };
 
 /* Runs program with args (program name not included); no standard input. */
@@ -85,6 +88,19 @@ std::string make_fifo(const std::string &folder);
 FILE *open_fifo(const std::string &name);
 
 /*
+ * A FIFO held open at both ends by the test and filled to the brim, so that a
+ * program writing into it waits (POSIX only): fill_fifo makes it so;
+ * drain_fifo then reads it, for up to 5 seconds, until what the program wrote
+ * after the filling holds until, and closes it.
+ */
+struct full_pipe {
+	int descriptor;
+	size_t filled;
+};
+full_pipe fill_fifo(const std::string &name);
+std::string drain_fifo(full_pipe *pipe, const std::string &until);
+
+/*
  * Writes bytes into a pipe's writing end and closes it. A program that stops
  * reading early leaves the rest unwritten; it does not end the test.
  */
@@ -104,6 +120,25 @@ struct temp_dir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
+
+/* The files in a folder by name: their bytes, or "(folder)", or "(link to TARGET)". */
+std::map<std::string, std::string> folder_contents(const std::string &folder);
+
+/*
+ * Checks a folder that PM_VIEW took menu apart into: every entry line of its
+ * menu.lst names the whole parts of the next entry of menu, in order, no line
+ * is cut, index.html, where it is there, is whole and shows those entries,
+ * and nothing else is there.
+ */
+void expect_whole_take_apart(const std::string &folder, const std::string &menu);
+
+/*
+ * Owners (POSIX only): whether the tests run as root, the owner and group of
+ * the file at path ({ -1, -1 } when there is none), and giving it others.
+ */
+bool running_as_root(void);
+std::pair<long, long> owner_of(const std::string &path);
+bool set_owner(const std::string &path, long owner, long group);
 
 /* True when a command of that name can be run through the shell (never on Windows). */
 bool have_command(const std::string &name);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,7 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	EXPECT_EQ(result.out,
 	    viewer_banner + text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
 		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
-		text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") +
+		text_lines("Entry 3 at offset 830: 12 bytes: a\\b\\x1B[2J\\x7F\\x82\\xA0 c\n") +
 		corner_text() + text_lines("Entries: 3\n") + convert_end);
 }
 
@@ -287,7 +288,8 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		run_result result = pm_view({ dir / "MENU.G" });
 		EXPECT_EQ(result.status, minus_one_status);
 		EXPECT_EQ(result.out,
-		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
+		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text() +
+			text_lines("Whole up to offset 420, where the menu breaks off\n"));
 		EXPECT_EQ(result.err,
 		    error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
 	}
@@ -313,54 +315,102 @@ TEST(Viewer, UsageFailures)
 		    "PM_VIEW _MenuFile_ [_PictureFolder_]\n");
 }
 
-TEST(Viewer, FolderThatCannotTakeThePartsIsRefusedBeforeAnythingIsShown)
+/*
+ * The folder is missing or holds nothing: a folder that holds anything may
+ * hold a user's edits of an earlier take-apart, or another menu's parts, and
+ * is refused before anything is shown, as it was.
+ */
+TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 {
+	SKIP_WITHOUT_POSIX("Symbolic links");
+	const std::string raster = raster_of(corner_dark);
+	const std::string menu = menu_file("A", raster) + menu_entry("B", raster);
+	const std::string other = menu_file("OTHER", raster_of([](int x, int) { return x < 40; }));
+	struct {
+		const char *what;
+		std::function<void(const std::string &parts)> make; /* what the folder holds */
+		int status;
+	} cases[] = {
+		{ "a take-apart edited since",
+		    [&](const std::string &parts) {
+			    ASSERT_EQ(pm_view({ parts + "/../MENU.G", parts }).status, 0);
+			    write_file(parts + "/entry-002.bmp", "repainted");
+			    write_file(parts + "/menu.lst",
+				read_file(parts + "/menu.lst") + "mine.bmp MINE\n");
+		    },
+		    ENOTEMPTY },
+		{ "another menu's parts",
+		    [&](const std::string &parts) {
+			    write_file(parts + "/../C.G", other);
+			    ASSERT_EQ(pm_view({ parts + "/../C.G", parts }).status, 0);
+		    },
+		    ENOTEMPTY },
+		{ "a file of the user's",
+		    [](const std::string &parts) { write_file(parts + "/notes.txt", "x"); }, ENOTEMPTY },
+		{ "a hidden file", [](const std::string &parts) { write_file(parts + "/.keep", ""); },
+		    ENOTEMPTY },
+		{ "a folder",
+		    [](const std::string &parts) {
+			    std::filesystem::create_directory(parts + "/entry-001.bmp");
+		    },
+		    ENOTEMPTY },
+		{ "a link to a precious file",
+		    [](const std::string &parts) {
+			    std::filesystem::create_symlink(parts + "/../precious", parts + "/entry-001.g");
+		    },
+		    ENOTEMPTY },
+		{ "the menu itself", [&](const std::string &parts) { write_file(parts + "/MENU.G", menu); },
+		    ENOTEMPTY },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu);
+		write_file(dir / "precious", "precious");
+		std::filesystem::create_directory(dir / "parts");
+		c.make(dir / "parts");
+		const auto before = folder_contents(dir / "parts");
+		const std::string menu_path = before.count("MENU.G") ? dir / "parts/MENU.G" : dir / "MENU.G";
+		expect_run_failure(pm_view({ menu_path, dir / "parts" }), viewer_banner, c.status,
+		    "Output File Open Error!");
+		EXPECT_EQ(folder_contents(dir / "parts"), before);
+		EXPECT_EQ(read_file(dir / "precious"), "precious");
+	}
+
+	/* Nor a folder that cannot be made: a file in its place, a missing parent, the empty name. */
 	temp_dir dir;
-	const std::string menu = menu_file("A", raster_of(corner_dark));
 	write_file(dir / "MENU.G", menu);
 	write_file(dir / "file", "not a folder");
+	const auto before = folder_contents(dir.path);
 	struct {
 		std::string folder;
 		int status;
-	} cases[] = { { dir / "no-such-folder", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
-	for (const auto &c : cases) {
+	} unmade[] = { { dir / "no/such", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
+	for (const auto &c : unmade) {
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = dir.path;
 		expect_run_failure(pm_view({ dir / "MENU.G", c.folder }, options), viewer_banner, c.status,
 		    "Output File Open Error!");
-		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
-			      std::filesystem::directory_iterator()),
-		    2);
-		EXPECT_FALSE(file_exists("/entry-001.g"));
+		EXPECT_EQ(folder_contents(dir.path), before);
 	}
 }
 
-TEST(Viewer, RefusesToWriteOverTheMenuItReads)
+/* The cycle of editing a menu: take it apart into a new folder, edit, build it again. */
+TEST(Viewer, MissingFolderIsMadeAndItsListBuildsTheMenuAgain)
 {
+	temp_dir dir;
 	const std::string raster = raster_of(corner_dark);
-	const std::string menu = "%%MNUG%%" + menu_entry("abc", raster) + menu_entry("de", raster);
-	struct {
-		const char *suffix;
-		std::vector<std::string> parts_left; /* the menu, and the parts before it */
-	} cases[] = { { "pbm", { "entry-001.pbm" } }, { "bmp", { "entry-001.bmp", "entry-001.pbm" } },
-		{ "g", { "entry-001.bmp", "entry-001.g", "entry-001.pbm" } } };
-	for (const auto &[suffix, parts_left] : cases) {
-		SCOPED_TRACE(suffix);
-		temp_dir dir;
-		std::filesystem::create_directory(dir / "parts");
-		const std::string name = std::string("parts/entry-001.") + suffix;
-		write_file(dir / name, menu);
-		run_options options;
-		options.cwd = dir.path;
-		run_result result = pm_view({ name, "parts" }, options);
-		EXPECT_EQ(result.status, minus_one_status);
-		EXPECT_EQ(result.out,
-		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
-		EXPECT_EQ(result.err, error_text("Same File Error!"));
-		EXPECT_EQ(read_file(dir / name), menu);
-		EXPECT_EQ(folder_names(dir / "parts"), parts_left);
-	}
+	const std::string menu = menu_file("A", raster) + menu_entry("C:\\APPS\\EDIT.EXE", raster);
+	write_file(dir / "MENU.G", menu);
+	run_options options;
+	options.cwd = dir.path;
+	run_result result = pm_view({ "MENU.G", "parts" }, options);
+	ASSERT_EQ(result.status, 0) << result.err;
+	expect_whole_take_apart(dir / "parts", menu);
+	write_file(dir / "MENU.G", "%%MNUG%%");
+	expect_run_success(run_program(PM_MAKE_PATH, { "parts/menu.lst", "MENU.G" }, options), maker_banner);
+	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 }
 
 TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
@@ -371,26 +421,26 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	const std::string menu = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster);
 	write_file(dir / "MENU.G", menu);
 
-	/* No room for a whole picture (the limit holds for standard output too). */
-	std::filesystem::create_directory(dir / "pictures");
+	/* No room for a whole picture (the limit holds for standard output too): the list alone stays. */
 	run_options limited;
 	limited.file_size_limit = 200;
 	run_result full = pm_view({ dir / "MENU.G", dir / "pictures" }, limited);
 	EXPECT_EQ(full.status, EFBIG);
 	EXPECT_EQ(full.err, error_text("Output File Write Error!"));
-	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{});
+	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{ "menu.lst" });
+	expect_whole_take_apart(dir / "pictures", menu);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
 	/* Standard output that cannot be written, with and without a folder. */
 	for (const std::vector<std::string> &args :
-	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "pictures" } }) {
+	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "written" } }) {
 		run_options to_full;
 		to_full.out_path = "/dev/full";
 		run_result result = pm_view(args, to_full);
 		EXPECT_EQ(result.status, ENOSPC);
 		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	}
-	EXPECT_EQ(read_file(dir / "pictures/entry-002.g"), "%%MNUG%%" + menu_entry("B", raster));
+	expect_whole_take_apart(dir / "written", menu);
 }
 
 /* The first line of the menu list PM_VIEW writes. */
@@ -404,7 +454,7 @@ view_test_stream(const std::string &bytes, int error, const std::string &folder)
 		return;
 	errno = 0;
 	FILE *menu = test_stream(bytes, error, false);
-	view_entries(menu, "menu", folder.c_str());
+	view_entries(menu, folder.c_str());
 }
 
 /*
@@ -429,25 +479,50 @@ TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
 		EXPECT_EXIT(view_test_stream(menu.substr(0, c.offset), EIO, dir.path),
 		    testing::ExitedWithCode(EIO), "\nInput File Read Error!\n");
 		EXPECT_EQ(read_file(dir / "menu.lst"), c.list);
-		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 1u : 4u);
+		EXPECT_EQ(folder_names(dir.path).size(), c.offset < 417 ? 2u : 5u);
+		expect_whole_take_apart(dir.path, menu.substr(0, c.offset < 417 ? 8 : 417));
 	}
 }
 
-TEST(Viewer, PartThatCannotBeReplacedEndsTheRunAndLeavesNoTemporaryFile)
-{
+/* A small file system of its own, mounted for the test's life (root only). */
+struct small_tmpfs {
 	temp_dir dir;
-	const std::string menu = menu_file("A", raster_of(corner_dark));
-	write_file(dir / "MENU.G", menu);
-	std::filesystem::create_directories(dir / "parts/entry-001.bmp");
+	bool mounted;
+	explicit small_tmpfs(const std::string &size)
+	{
+		mounted = on_posix &&
+		    system(("mount -t tmpfs -o size=" + size + " tmpfs '" + dir.path + "' 2> /dev/null")
+			       .c_str()) == 0;
+	}
+	~small_tmpfs()
+	{
+		if (mounted && system(("umount '" + dir.path + "'").c_str()) != 0)
+			ADD_FAILURE() << "cannot unmount " << dir.path;
+	}
+};
 
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
-	EXPECT_EQ(result.status, folder_open_errno);
-	EXPECT_EQ(result.out,
-	    viewer_banner + text_lines("Entry 1 at offset 8: 1 bytes: A\n") + corner_text());
-	EXPECT_EQ(result.err, error_text("Output File Open Error!"));
-	EXPECT_EQ(folder_names(dir / "parts"),
-	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.pbm" }));
-	EXPECT_TRUE(std::filesystem::is_empty(dir / "parts/entry-001.bmp"));
+/*
+ * A disk that fills half way through a take-apart: the part being written
+ * goes, and the list names exactly the whole parts before it, so that it
+ * cannot build a menu from a cut picture.
+ */
+TEST(Viewer, DiskThatFillsHalfWayLeavesOnlyWholePartsNamedByTheList)
+{
+	small_tmpfs disk("48k");
+	if (!disk.mounted)
+		GTEST_SKIP() << "cannot mount a small tmpfs here (not root, or no mount)";
+	temp_dir dir;
+	std::string menu = "%%MNUG%%";
+	for (int i = 0; i < 40; i++)
+		menu += menu_entry("ENTRY " + std::to_string(i) + std::string((size_t)i * 3, 'x'),
+		    raster_of([i](int x, int y) { return (x + y + i) % 5 == 0; }));
+	write_file(dir / "MENU.G", menu);
+
+	run_result result = pm_view({ dir / "MENU.G", disk.dir / "parts" });
+	EXPECT_EQ(result.status, ENOSPC);
+	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+	EXPECT_GT(folder_names(disk.dir / "parts").size(), 1u);
+	expect_whole_take_apart(disk.dir / "parts", menu);
 }
 
 /* The names of the parts with suffix in a folder, in name order. */
@@ -518,66 +593,6 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	    (std::vector<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
-/* Files taken apart again keep the permission bits their owner gave them. */
-TEST(Viewer, ReplacedPartsKeepTheirPermissions)
-{
-	SKIP_WITHOUT_POSIX("Permission bits");
-	using std::filesystem::perms;
-	temp_dir dir;
-	write_file(dir / "MENU.G", menu_file("A", raster_of(corner_dark)));
-	std::filesystem::create_directory(dir / "parts");
-	ASSERT_EQ(pm_view({ dir / "MENU.G", dir / "parts" }).status, 0);
-	const perms kept = perms::owner_read | perms::owner_write;
-	const perms fresh = std::filesystem::status(dir / "parts/entry-001.bmp").permissions();
-	for (const char *name : { "entry-001.g", "menu.lst" })
-		std::filesystem::permissions(dir / (std::string("parts/") + name), kept);
-
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
-	ASSERT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(std::filesystem::status(dir / "parts/entry-001.g").permissions(), kept);
-	EXPECT_EQ(std::filesystem::status(dir / "parts/menu.lst").permissions(), kept);
-	EXPECT_EQ(std::filesystem::status(dir / "parts/entry-001.bmp").permissions(), fresh);
-}
-
-/*
- * A link at a part's name is replaced, not followed. What is already under a
- * temporary name, a link, a file a killed run left or even the menu being
- * read, is passed over for the next free name and left as it is. The menu
- * breaks off after its first entry, and the run ends as that does, not with
- * the error number of a name that was taken.
- */
-TEST(Viewer, PlantedLinksAndFilesUnderTemporaryNamesAreNeverWrittenThrough)
-{
-	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
-	const std::string menu = menu_file("A", raster) + menu_entry("B", raster).substr(0, 10);
-	std::filesystem::create_directory(dir / "parts");
-	write_file(dir / "parts/entry-001.g.1.tmp", menu);
-	write_file(dir / "parts/menu.lst.1.tmp", "left by a killed run");
-	std::vector<std::string> planted = { "entry-001.g.1.tmp", "menu.lst.1.tmp" };
-	write_file(dir / "precious", "precious");
-	if (on_posix) {
-		for (const char *name : { "entry-001.g", "entry-001.bmp.1.tmp", "menu.lst.2.tmp" })
-			std::filesystem::create_symlink(dir / "precious",
-			    dir / (std::string("parts/") + name));
-		planted.insert(planted.end(), { "entry-001.bmp.1.tmp", "menu.lst.2.tmp" });
-	}
-
-	run_result result = pm_view({ dir / "parts/entry-001.g.1.tmp", dir / "parts" });
-	EXPECT_EQ(result.status, minus_one_status);
-	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset 428)"));
-	EXPECT_EQ(read_file(dir / "precious"), "precious");
-	EXPECT_EQ(read_file(dir / "parts/entry-001.g.1.tmp"), menu);
-	EXPECT_EQ(read_file(dir / "parts/menu.lst.1.tmp"), "left by a killed run");
-	EXPECT_FALSE(std::filesystem::is_symlink(dir / "parts/entry-001.g"));
-	EXPECT_EQ(read_file(dir / "parts/entry-001.g"), menu_file("A", raster));
-	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\n");
-	std::vector<std::string> names = { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" };
-	names.insert(names.end(), planted.begin(), planted.end());
-	std::sort(names.begin(), names.end());
-	EXPECT_EQ(folder_names(dir / "parts"), names);
-}
-
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
@@ -601,55 +616,6 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
 }
 
-/* A menu.lst that PM_VIEW did not write is the user's: it is refused before anything is written. */
-TEST(Viewer, ListOfTheUsersOwnIsRefusedAndLeftAlone)
-{
-	const std::string menu = menu_file("A", raster_of(corner_dark));
-	const std::string written = list_marker + "entry-001.bmp A\n";
-	struct {
-		const char *what;
-		std::string list; /* empty: a folder of that name */
-		int status;
-		const char *message; /* NULL: replaced */
-	} cases[] = { { "a list written by hand", "# my menu\nhome.bmp HOME\n", minus_one_status,
-			  "Output File Open Error!" },
-		{ "an empty file", std::string(1, '\n'), minus_one_status, "Output File Open Error!" },
-		{ "the marker further down", "home.bmp HOME\n" + list_marker, minus_one_status,
-		    "Output File Open Error!" },
-		{ "more on the marker's line", list_marker.substr(0, list_marker.size() - 1) + " and mine\n",
-		    minus_one_status, "Output File Open Error!" },
-		{ "a folder", "", folder_open_errno, "Output File Open Error!" },
-		{ "the menu itself", menu, minus_one_status, "Same File Error!" },
-		{ "one PM_VIEW wrote", list_marker + "entry-009.bmp OLD\n", 0, NULL },
-		{ "one PM_VIEW wrote, saved by an editor",
-		    "\xEF\xBB\xBF" + list_marker.substr(0, list_marker.size() - 1) +
-			"\r\nentry-009.bmp OLD\r\n",
-		    0, NULL } };
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		temp_dir dir;
-		std::filesystem::create_directory(dir / "parts");
-		if (c.list.empty())
-			std::filesystem::create_directory(dir / "parts/menu.lst");
-		else
-			write_file(dir / "parts/menu.lst", c.list);
-		write_file(dir / "MENU.G", menu);
-		const std::string menu_path = c.list == menu ? dir / "parts/menu.lst" : dir / "MENU.G";
-
-		run_result result = pm_view({ menu_path, dir / "parts" });
-		if (c.message == NULL) {
-			EXPECT_EQ(result.status, 0) << result.err;
-			EXPECT_EQ(read_file(dir / "parts/menu.lst"), written);
-			continue;
-		}
-		expect_run_failure(result, viewer_banner, c.status, c.message);
-		EXPECT_EQ(folder_names(dir / "parts"), std::vector<std::string>{ "menu.lst" });
-		if (!c.list.empty()) {
-			EXPECT_EQ(read_file(dir / "parts/menu.lst"), c.list);
-		}
-	}
-}
-
 TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 {
 	temp_dir dir;
@@ -665,5 +631,10 @@ TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
 	EXPECT_EQ(folder_names(dir / "parts"),
 	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
-		"entry-002.g", "entry-002.pbm", "menu.lst" }));
+		"entry-002.g", "entry-002.pbm", "index.html", "menu.lst" }));
+	expect_whole_take_apart(dir / "parts", whole);
+	EXPECT_NE(read_file(dir / "parts/index.html")
+		      .find("<p>Whole up to offset " + std::to_string(whole.size()) +
+			  ", where the menu breaks off</p>"),
+	    std::string::npos);
 }

@@ -1,6 +1,5 @@
 /* PM_VIEW: shows and checks the entries of a menu file, and takes them apart into files. */
 #include "frame.h"
-#include "platform.h"
 #include "view.h"
 
 static const char banner[] = "PELMORA MENU.G View Tool Version %.2f";
@@ -17,12 +16,8 @@ main(int argc, char **argv)
 	if (menu == NULL)
 		fatal_error("Input File Open Error!");
 
-	/* A folder that cannot take the entries is refused before anything is shown. */
 	const char *folder = argc > 2 ? argv[2] : NULL;
-	if (folder != NULL && !is_folder(folder))
-		fatal_error("Output File Open Error!");
-
-	if (view_entries(menu, argv[1], folder) != 0)
+	if (view_entries(menu, folder) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }

@@ -9,27 +9,12 @@
 #include "frame.h"
 #include "menu.h"
 #include "menu_list.h"
-#include "platform.h"
 
 static const char list_name[] = "menu.lst";
+static const char page_name[] = "index.html";
 
-/* The first line of every list PM_VIEW writes: a menu.lst that begins otherwise is the user's. */
+/* The first line of every list PM_VIEW writes. */
 static const char list_marker[] = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu";
-
-/*
- * A file of the picture folder in the making. It is written under a name of
- * its own beside its name (see begin_replacement) and renamed into place
- * only when whole, so that a file or a link of that name is replaced in one
- * step and never written through; a failure or an interruption removes it.
- */
-struct folder_file {
-	std::string path;
-	std::string temporary;
-	FILE *stream; /* open while it is written */
-};
-
-/* The list, in the making for the whole run, and the part being written. */
-static folder_file list_file, part_file;
 
 /*
  * The text of the entries shown, written to standard output many entries at a
@@ -65,73 +50,6 @@ fail_at(int64_t offset)
 	fail(message);
 }
 
-static void
-begin_file(folder_file *file, const char *folder, const char *name, const char *menu_path)
-{
-	file->path = join_path(folder, name);
-	if (same_file(menu_path, file->path.c_str()))
-		fail("Same File Error!");
-	file->stream = begin_replacement(file->path.c_str(), file->temporary);
-	if (file->stream == NULL)
-		fail("Output File Open Error!");
-}
-
-static void
-end_file(folder_file *file)
-{
-	if (!close_output(file->stream))
-		fail("Output File Write Error!");
-	if (!finish_replacement(file->temporary.c_str(), file->path.c_str()))
-		fail("Output File Open Error!");
-}
-
-/* True when the bytes begin with the list marker's line, after a byte order mark if an editor put one. */
-static bool
-begins_with_marker(const char *bytes, size_t count)
-{
-	const size_t mark_length = sizeof list_byte_order_mark;
-	const size_t marker_length = sizeof list_marker - 1;
-
-	if (count >= mark_length && memcmp(bytes, list_byte_order_mark, mark_length) == 0) {
-		bytes += mark_length;
-		count -= mark_length;
-	}
-	if (count < marker_length + 1 || memcmp(bytes, list_marker, marker_length) != 0)
-		return false;
-	bytes += marker_length;
-	count -= marker_length;
-	return bytes[0] == '\n' || (count >= 2 && bytes[0] == '\r' && bytes[1] == '\n');
-}
-
-/*
- * Refuses a menu.lst in the folder that PM_VIEW did not write, before anything
- * is written, so that a list of the user's own is never lost.
- */
-static void
-check_list(const char *folder, const char *menu_path)
-{
-	std::string path = join_path(folder, list_name);
-	if (same_file(menu_path, path.c_str()))
-		fatal_error("Same File Error!");
-
-	int saved_errno = errno;
-	FILE *list = open_file(path.c_str(), "rb");
-	if (list == NULL) {
-		if (errno != ENOENT)
-			fatal_error("Output File Open Error!");
-		errno = saved_errno;
-		return;
-	}
-	char head[sizeof list_byte_order_mark + sizeof list_marker + 1];
-	size_t count = fread(head, 1, sizeof head, list);
-	if (ferror(list))
-		fatal_error("Output File Open Error!");
-	close_file(list);
-	errno = saved_errno;
-	if (!begins_with_marker(head, count))
-		fatal_error("Output File Open Error!");
-}
-
 /*
  * Digits of the part numbers, the same for every part, so that name order is
  * entry order: enough for the most entries a menu of the file's size can
@@ -153,11 +71,19 @@ part_number_width(FILE *menu)
 	return width < 3 ? 3 : width;
 }
 
-/* Where the parts go, and what their names are checked against. */
+/*
+ * The folder the menu is taken apart into, which held nothing when the run
+ * began, so that every file is created there under its own name, never over
+ * another: the list, written a line at a time once its entry's parts are
+ * whole, and its length so far.
+ */
 struct parts_folder {
 	const char *folder;
-	const char *menu_path;
-	int width;
+	int width; /* of the part numbers */
+	FILE *list;
+	int64_t list_length;
+	FILE *page; /* index.html, which a failure or an interruption removes */
+	std::string page_path;
 };
 
 /* The name of part number's file with suffix: the same width for every part of the menu. */
@@ -170,10 +96,38 @@ part_name(const parts_folder *parts, int64_t number, const char *suffix)
 	return std::string(name, (size_t)length);
 }
 
-static void
-begin_part(const parts_folder *parts, int64_t number, const char *suffix)
+/* Creates the file name in the folder, kept among the files removed until its entry is whole. */
+static FILE *
+begin_part(const parts_folder *parts, const std::string &name, std::string *path)
 {
-	begin_file(&part_file, parts->folder, part_name(parts, number, suffix).c_str(), parts->menu_path);
+	*path = join_path(parts->folder, name.c_str());
+	FILE *file = open_file(path->c_str(), "wbx");
+	if (file == NULL)
+		fail("Output File Open Error!");
+	undo_by_removal(path->c_str());
+	return file;
+}
+
+/*
+ * Adds a line to the list in one write (the list is unbuffered); an
+ * interruption or a failure cuts the list back to its whole lines.
+ */
+static void
+add_list_line(parts_folder *parts, std::string line)
+{
+	line += "\n";
+	if (fwrite(line.data(), 1, line.size(), parts->list) != line.size())
+		fail("Output File Write Error!");
+	parts->list_length += (int64_t)line.size();
+	undo_by_cut(parts->list, parts->list_length);
+}
+
+/* Closes a part, whole; it stays once its entry's line is in the list. */
+static void
+end_part(FILE *file)
+{
+	if (!close_folder_file(file))
+		fail("Output File Write Error!");
 }
 
 static void
@@ -212,35 +166,131 @@ write_bmp(FILE *out, const unsigned char *raster)
 	}
 }
 
+/* text as HTML text: the characters that make markup written as references. */
+static std::string
+html_text(const std::string &text)
+{
+	std::string html;
+
+	for (char c : text) {
+		switch (c) {
+		case '&':
+			html += "&amp;";
+			break;
+		case '<':
+			html += "&lt;";
+			break;
+		case '>':
+			html += "&gt;";
+			break;
+		case '"':
+			html += "&quot;";
+			break;
+		case '\'':
+			html += "&#39;";
+			break;
+		default:
+			html += c;
+		}
+	}
+	return html;
+}
+
 /*
- * Writes the entry's three parts, entry-NNN.pbm and entry-NNN.bmp, its
- * picture, and entry-NNN.g, the entry alone as a menu file, and its line of
- * the list.
+ * The page begins: one page of plain HTML and CSS that a browser opens from
+ * the folder, with no script and nothing from elsewhere, showing the entries'
+ * pictures side by side, each pixel drawn as a sharp 4 x 4 square.
  */
 static void
-write_parts(const parts_folder *parts, int64_t number, const menu_entry_data *entry)
+begin_page(parts_folder *parts)
+{
+	static const char head[] =
+	    "<!DOCTYPE html>\n"
+	    "<html lang=\"en\">\n"
+	    "<head>\n"
+	    "<meta charset=\"utf-8\">\n"
+	    "<title>PELMORA menu</title>\n"
+	    "<style>\n"
+	    "body { margin: 1em; background: #eee; color: #111; font-family: sans-serif; }\n"
+	    "ol { display: flex; flex-wrap: wrap; gap: 1em; margin: 0; padding: 0; list-style: none; }\n"
+	    "li { padding: 0.5em; background: #fff; border: 1px solid #bbb; }\n"
+	    "img { display: block; width: 320px; height: 160px; image-rendering: crisp-edges;"
+	    " image-rendering: pixelated; outline: 1px solid #ccc; }\n"
+	    "p { margin: 0.4em 0 0; }\n"
+	    "code { white-space: pre; }\n"
+	    "</style>\n"
+	    "</head>\n"
+	    "<body>\n"
+	    "<ol>\n";
+
+	parts->page = begin_part(parts, page_name, &parts->page_path);
+	fputs(head, parts->page);
+}
+
+static void
+add_page_entry(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
+{
+	const std::string picture = part_name(parts, number, "bmp");
+
+	fprintf(parts->page,
+	    "<li><img src=\"%s\" alt=\"picture of entry %" PRId64 "\" width=\"320\" height=\"160\">"
+	    "<p>Entry %" PRId64 " at offset %" PRId64 "</p><p><code>%s</code></p></li>\n",
+	    picture.c_str(), number, number, offset,
+	    html_text(escape_command(entry->command, entry->length)).c_str());
+}
+
+/* The page ends, whole: the number of entries, and where a menu that breaks off breaks. */
+static void
+end_page(parts_folder *parts, int64_t entries, int64_t broken_at)
+{
+	fprintf(parts->page, "</ol>\n<p>Entries: %" PRId64 "</p>\n", entries);
+	if (broken_at >= 0)
+		fprintf(parts->page, "<p>Whole up to offset %" PRId64 ", where the menu breaks off</p>\n",
+		    broken_at);
+	fputs("</body>\n</html>\n", parts->page);
+	end_part(parts->page);
+	keep_file(parts->page_path.c_str());
+}
+
+/*
+ * Writes the entry's three parts, entry-NNN.pbm and entry-NNN.bmp, its
+ * picture, and entry-NNN.g, the entry alone as a menu file, and then its line
+ * of the list; a failure or an interruption before that line is whole removes
+ * all three, so that every part left is named by the list.
+ */
+static void
+write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
 {
 	static const char pbm_header[] = "P4\n80 40\n";
+	std::string paths[3];
 
 	/* The raster already is PBM's bit layout. */
-	begin_part(parts, number, "pbm");
-	fwrite(pbm_header, 1, sizeof pbm_header - 1, part_file.stream);
-	fwrite(entry->raster, 1, RASTER_SIZE, part_file.stream);
-	end_file(&part_file);
+	FILE *part = begin_part(parts, part_name(parts, number, "pbm"), &paths[0]);
+	fwrite(pbm_header, 1, sizeof pbm_header - 1, part);
+	fwrite(entry->raster, 1, RASTER_SIZE, part);
+	end_part(part);
 
-	begin_part(parts, number, "bmp");
-	write_bmp(part_file.stream, entry->raster);
-	end_file(&part_file);
+	part = begin_part(parts, part_name(parts, number, "bmp"), &paths[1]);
+	write_bmp(part, entry->raster);
+	end_part(part);
 
-	begin_part(parts, number, "g");
-	write_file_identifier(part_file.stream);
-	write_entry_head(part_file.stream, entry->command, entry->length);
-	fwrite(entry->raster, 1, RASTER_SIZE, part_file.stream);
-	end_file(&part_file);
+	part = begin_part(parts, part_name(parts, number, "g"), &paths[2]);
+	write_file_identifier(part);
+	write_menu_entry(part, entry->command, entry->length, entry->raster);
+	end_part(part);
+
+	add_page_entry(parts, number, offset, entry);
 
 	/* The picture alone stands for the empty command. */
-	fprintf(list_file.stream, "%s%s%s\n", part_name(parts, number, "bmp").c_str(),
-	    entry->length > 0 ? " " : "", escape_command(entry->command, entry->length).c_str());
+	std::string line = part_name(parts, number, "bmp");
+	if (entry->length > 0)
+		line += " " + escape_command(entry->command, entry->length);
+	/* The line and its parts stay together, or go together. */
+	defer_interruptions();
+	add_list_line(parts, line);
+	for (const std::string &path : paths)
+		keep_file(path.c_str());
+	allow_interruptions();
 }
 
 /*
@@ -286,34 +336,20 @@ enum {
 };
 
 /*
- * Shows the entry: a heading, with bytes outside printable ASCII and the
- * backslash as \xHH, so that no byte of a menu file reaches the terminal as a
+ * Shows the entry: a heading, the command spelt as the menu list spells it
+ * (escape_command), so that no byte of a menu file reaches the terminal as a
  * control, then its picture, two raster rows to a line, each line made
  * whole from the cell runs.
  */
 static void
 show_entry(int64_t number, int64_t offset, const menu_entry_data *entry)
 {
-	static const char hex[] = "0123456789ABCDEF";
-
 	if (sizeof shown - shown_length < ENTRY_TEXT_SIZE)
 		write_shown();
 	char *end = shown + shown_length;
-	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d bytes: ", number,
-	    offset, (int)entry->length);
-
-	for (size_t i = 0; i < entry->length; i++) {
-		unsigned char c = (unsigned char)entry->command[i];
-		if (c < 0x20 || c > 0x7E || c == '\\') {
-			*end++ = '\\';
-			*end++ = 'x';
-			*end++ = hex[c >> 4];
-			*end++ = hex[c & 0x0F];
-		} else {
-			*end++ = (char)c;
-		}
-	}
-	*end++ = '\n';
+	const std::string command = escape_command(entry->command, entry->length);
+	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d byte%s: %s\n", number,
+	    offset, (int)entry->length, entry->length == 1 ? "" : "s", command.c_str());
 
 	for (int y = 0; y < PICTURE_HEIGHT; y += 2) {
 		const unsigned char *upper = entry->raster + y * RASTER_ROW_SIZE;
@@ -332,16 +368,22 @@ show_entry(int64_t number, int64_t offset, const menu_entry_data *entry)
 }
 
 int
-view_entries(FILE *menu, const char *menu_path, const char *picture_folder)
+view_entries(FILE *menu, const char *picture_folder)
 {
-	if (picture_folder != NULL)
-		check_list(picture_folder, menu_path);
 	expect_file_identifier(menu);
 
-	const parts_folder parts = { picture_folder, menu_path, part_number_width(menu) };
+	parts_folder parts = { picture_folder, part_number_width(menu), NULL, 0, NULL, std::string() };
 	if (picture_folder != NULL) {
-		begin_file(&list_file, picture_folder, list_name, menu_path);
-		fprintf(list_file.stream, "%s\n", list_marker);
+		/* Before anything is shown: a folder that holds anything may hold someone's edits. */
+		if (!claim_empty_folder(picture_folder))
+			fatal_error("Output File Open Error!");
+		std::string path = join_path(picture_folder, list_name);
+		parts.list = open_file(path.c_str(), "wbx");
+		if (parts.list == NULL)
+			fatal_error("Output File Open Error!");
+		setvbuf(parts.list, NULL, _IONBF, 0);
+		add_list_line(&parts, list_marker);
+		begin_page(&parts);
 	}
 
 	make_cell_runs();
@@ -349,20 +391,33 @@ view_entries(FILE *menu, const char *menu_path, const char *picture_folder)
 	int64_t offset = IDENTIFIER_SIZE;
 	int64_t entries = 0;
 	entry_status status;
+	int64_t entry_offset;
 	for (;;) {
-		int64_t entry_offset = offset;
+		entry_offset = offset;
 		status = read_menu_entry(menu, &offset, &entry);
 		if (status != ENTRY_READ)
 			break;
 		entries++;
 		show_entry(entries, entry_offset, &entry);
 		if (picture_folder != NULL)
-			write_parts(&parts, entries, &entry);
+			write_parts(&parts, entries, entry_offset, &entry);
 	}
 
-	/* The list of the entries before a tear is the way back to a damaged menu. */
-	if (picture_folder != NULL)
-		end_file(&list_file);
+	/* Where a menu that breaks off breaks: just after its last whole entry, where truncate -s cuts it. */
+	int64_t whole_up_to = status == MENU_BROKEN ? entry_offset : -1;
+	if (whole_up_to >= 0) {
+		write_shown();
+		printf("Whole up to offset %" PRId64 ", where the menu breaks off\n", whole_up_to);
+	}
+
+	/* The list of the entries before a tear is the way back to a damaged menu: it stays, on disk. */
+	if (picture_folder != NULL) {
+		end_page(&parts, entries, whole_up_to);
+		undo_by_cut(NULL, 0);
+		if (!close_folder_file(parts.list) || !sync_folder_files(picture_folder))
+			fail("Output File Write Error!");
+		work_is_whole();
+	}
 	if (status == READ_FAILED)
 		fail("Input File Read Error!");
 	if (status == MENU_BROKEN)
