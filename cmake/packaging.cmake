@@ -28,8 +28,7 @@ install(TARGETS ${programs} RUNTIME DESTINATION bin)
 
 set(package_dir ${PROJECT_BINARY_DIR}/package)
 set(news ${PROJECT_SOURCE_DIR}/NEWS)
-set(license ${PROJECT_SOURCE_DIR}/LICENSE)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news} ${license})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
 
 # A release in NEWS: its heading "VERSION (YYYY-MM-DD)" on a line of its own.
 set(release_heading
@@ -90,12 +89,8 @@ endfunction()
 
 # The machine-readable copyright file, holder and terms taken from LICENSE.
 function(pelmora_debian_copyright output)
-  file(READ ${license} text)
-  if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
-    message(FATAL_ERROR "LICENSE: no \"Copyright (c) YEAR HOLDER\" line before the terms")
-  endif()
-  set(COPYRIGHT "${CMAKE_MATCH_1}")
-  string(REPLACE "\n\n" "\n.\n" LICENSE_TEXT "${CMAKE_MATCH_2}")
+  pelmora_license(name COPYRIGHT terms)
+  string(REPLACE "\n\n" "\n.\n" LICENSE_TEXT "${terms}")
   string(REPLACE "\n" "\n " LICENSE_TEXT " ${LICENSE_TEXT}")
   configure_file(${PROJECT_SOURCE_DIR}/debian/copyright.in ${output} @ONLY)
 endfunction()
@@ -109,7 +104,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   configure_file(windows/README.txt ${package_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(LICENSE ${package_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PELMORA_LICENSE_FILE} ${package_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(windows/make-menu.bat ${package_dir}/make-menu.bat @ONLY NEWLINE_STYLE CRLF)
   configure_file(examples/menu.lst ${package_dir}/menu.lst @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${package_dir}/README.txt ${package_dir}/LICENSE.txt DESTINATION .)

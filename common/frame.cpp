@@ -73,7 +73,7 @@ check_command_line(int argc, char **argv, int minimum, const char *usage)
 {
 	if (argc < minimum)
 		fatal_error(usage);
-	if (argv[1][0] == '-')
+	if (argv[1][0] == '-' || asks_for_usage(argv[1]))
 		fatal_error(usage);
 }
 

@@ -34,8 +34,9 @@ void start_run(int *argc, char ***argv);
 
 /*
  * Argument index as a command string is taken, byte for byte: main's own on
- * POSIX, the wide one in the ANSI code page on Windows; NULL past the last. A
- * file name is taken from the argv that start_run gave, which has as many.
+ * POSIX, the wide one in the ANSI code page on Windows; NULL past the last,
+ * and for one that the code page cannot hold. A file name is taken from the
+ * argv that start_run gave, which has as many.
  */
 const char *system_argument(int index);
 
@@ -50,7 +51,8 @@ extern const char tool_version[];
 
 /*
  * Returns only when argc is at least minimum and argv[1] does not begin with
- * '-'; otherwise fails with usage, which carries its own line end.
+ * '-' and is not the system's own request for the usage ("/?" on Windows);
+ * otherwise fails with usage, which carries its own line end.
  */
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
@@ -208,19 +210,14 @@ int64_t tell_position(FILE *file);
  */
 bool is_special_file(const char *path);
 
-/*
- * The path of name inside folder, as the system joins them: a separator is
- * put between the two unless folder already ends with one, or (on Windows)
- * is a drive alone such as "D:", which stands for that drive's current folder.
- */
+/* The path of name inside folder, as this system joins them (see path_rules.h). */
 std::string join_path(const char *folder, const char *name);
 
-/*
- * name as it is seen from the folder that holds the file path: a relative
- * name joined to that folder with join_path, an absolute one (or on Windows
- * one with a drive or a leading separator) as it is.
- */
+/* name as it is seen from the folder that holds the file path, by this system's rules (see path_rules.h). */
 std::string path_beside(const char *path, const char *name);
+
+/* The line end of a text file of the user's on this system: "\r\n" on Windows, "\n" elsewhere. */
+extern const char text_line_end[];
 
 /*
  * Makes path a folder that holds nothing, for a run to fill: creates it when

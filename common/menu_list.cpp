@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform.h"
+#include "unicode.h"
+
 const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 
 static int
@@ -90,31 +93,16 @@ hex_value(int c)
 }
 
 /*
- * The byte that the backslash just read stands for: that of \xHH, which it
- * then takes, or the backslash itself, leaving what follows to be read.
+ * The byte of the escape \xHH at text[at], of text's length bytes; -1 when a
+ * backslash there starts none, or no backslash is there.
  */
 static int
-escaped_byte(list_reader *reader)
+escape_at(const char *text, size_t length, size_t at)
 {
-	int x = next_byte(reader);
-	if (x != 'x') {
-		give_back(reader, x);
-		return '\\';
-	}
-	int high = next_byte(reader);
-	if (hex_value(high) < 0) {
-		give_back(reader, high);
-		give_back(reader, x);
-		return '\\';
-	}
-	int low = next_byte(reader);
-	if (hex_value(low) < 0) {
-		give_back(reader, low);
-		give_back(reader, high);
-		give_back(reader, x);
-		return '\\';
-	}
-	return hex_value(high) * 16 + hex_value(low);
+	if (length - at < 4 || text[at] != '\\' || text[at + 1] != 'x')
+		return -1;
+	int high = hex_value(text[at + 2]), low = hex_value(text[at + 3]);
+	return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 /*
@@ -172,25 +160,76 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 	return LIST_ENTRY;
 }
 
-/* The command from the first non-blank byte after the name to the line end. */
+/*
+ * The command that the length bytes of a line's command stand for, into
+ * entry. Text that is UTF-8 is put in the character set of the system's menus
+ * (command_of_text, on Windows the ANSI code page) and bytes that are not
+ * taken as they are; either way each \xHH, ASCII that the conversion leaves
+ * apart, is the byte HH. A command that cannot be held, holds a 0 byte or is
+ * longer than MAX_COMMAND_LENGTH bytes is refused, in that order of checks
+ * after the 0 byte.
+ */
+static list_outcome
+stored_command(const char *literal, size_t length, list_entry *entry)
+{
+	bool text = is_utf8(literal, length);
+	bool held = true;
+	std::string command, piece;
+
+	/* Each run of text up to an escape or the end, then the escape's byte. */
+	for (size_t at = 0, run = 0;; at++) {
+		int escaped = at < length ? escape_at(literal, length, at) : -1;
+		if (at < length && escaped < 0)
+			continue;
+		if (!text)
+			command.append(literal + run, at - run);
+		else if (command_of_text(literal + run, at - run, &piece))
+			command += piece;
+		else
+			held = false;
+		if (at == length)
+			break;
+		command += (char)escaped;
+		run = at + 4;
+		at += 3;
+	}
+	if (command.find('\0') != std::string::npos)
+		return LIST_ZERO_BYTE;
+	if (!held)
+		return LIST_COMMAND_NOT_HELD;
+	if (command.size() > MAX_COMMAND_LENGTH)
+		return LIST_COMMAND_TOO_LONG;
+	memcpy(entry->command, command.data(), command.size());
+	entry->length = command.size();
+	return LIST_ENTRY;
+}
+
+/*
+ * The command from the first non-blank byte after the name to the line end,
+ * the whole line read. More than four bytes written for each byte stored
+ * (\xHH, or a character of four bytes of UTF-8) cannot be a command.
+ */
 static list_outcome
 read_command(list_reader *reader, list_entry *entry)
 {
+	char literal[4 * MAX_COMMAND_LENGTH + 1];
+	size_t length = 0;
+	bool zero = false;
 	int c = next_byte(reader);
 
 	while (is_blank(c))
 		c = next_byte(reader);
-	entry->length = 0;
 	for (; !ends_line(reader, c); c = next_byte(reader)) {
-		if (c == '\\')
-			c = escaped_byte(reader);
 		if (c == '\0')
-			return LIST_ZERO_BYTE;
-		if (entry->length == MAX_COMMAND_LENGTH)
-			return LIST_COMMAND_TOO_LONG;
-		entry->command[entry->length++] = (char)c;
+			zero = true;
+		else if (length < sizeof literal)
+			literal[length++] = (char)c;
 	}
-	return LIST_ENTRY;
+	if (zero)
+		return LIST_ZERO_BYTE;
+	if (length == sizeof literal)
+		return LIST_COMMAND_TOO_LONG;
+	return stored_command(literal, length, entry);
 }
 
 /* The outcome of a line whose reading ended with outcome: a read failure or UTF-16 first. */

@@ -50,6 +50,7 @@ enum list_outcome {
 	LIST_ZERO_BYTE,			  /* a 0 byte, or \x00, in the line */
 	LIST_NAME_TOO_LONG,		  /* a picture name over MAX_PICTURE_NAME bytes */
 	LIST_UTF16,			  /* the list is UTF-16 text, which no line can be read from */
+	LIST_COMMAND_NOT_HELD,		  /* on Windows, text that the ANSI code page cannot hold */
 	LIST_COMMAND_TOO_LONG,		  /* the command is over MAX_COMMAND_LENGTH bytes */
 	LIST_READ_FAILED,		  /* reading the list failed; errno says why */
 };
@@ -65,9 +66,13 @@ void start_list(list_reader *reader, FILE *in);
  * blank and comment lines; reader->line is then that line's number (the
  * first line is 1). Lines end with LF, CR LF, a lone CR or the end of the
  * file. In the command, \xHH (a lower-case x, two hexadecimal digits) stands
- * for the byte HH and any other backslash for itself. A line that is no entry
- * line gives the outcome that says why; a list that looks like UTF-16 gives
- * LIST_UTF16 before anything of it is taken as an entry.
+ * for the byte HH and any other backslash for itself. The rest of a command
+ * that is UTF-8, a byte order mark or not, is text: it is stored as a menu on
+ * this system holds a command (on Windows in the ANSI code page, as a command
+ * typed there is; see command_of_text), and one that is no UTF-8 is taken
+ * byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
+ * no entry line gives the outcome that says why; a list that looks like
+ * UTF-16 gives LIST_UTF16 before anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

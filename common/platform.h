@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "frame.h"
 
@@ -36,10 +37,12 @@ void open_standard_streams(void);
 void catch_interruptions(void);
 
 /*
- * On Windows *argc and *argv become the arguments of the wide command line,
- * written as UTF-8, and *command_argc and *command_argv the same arguments
- * each put in the ANSI code page alone, as a menu on that machine holds a
- * command; elsewhere all four stay as they are.
+ * On Windows, where a program enters through wmain (linked with -municode),
+ * main's arguments are already those of the wide command line, split as the
+ * C library splits the narrow one, written as UTF-8, and *command_argc and
+ * *command_argv become the same arguments each as command_of_text gives it,
+ * or NULL where it gives none; elsewhere, and in a program entered through
+ * main, all four stay as they are.
  */
 void take_arguments(int *argc, char ***argv, int *command_argc, char ***command_argv);
 
@@ -58,10 +61,28 @@ void cut_and_unlock(intptr_t handle, int64_t length);
 void remove_named(const char *path);
 
 /*
+ * True when argument is this system's own way of asking a program for its
+ * usage: "/?" on Windows, where no file can be named "?"; never elsewhere.
+ */
+bool asks_for_usage(const char *argument);
+
+/*
+ * The length bytes of UTF-8 text at text as a menu on this system holds a
+ * command, in *command. On Windows that is the ANSI code page, each character
+ * as itself and never a look-alike (WC_NO_BEST_FIT_CHARS): false, *command
+ * empty, when the code page lacks one (or for bytes that are no UTF-8);
+ * elsewhere the bytes as they are. errno is left as it was.
+ */
+bool command_of_text(const char *text, size_t length, std::string *command);
+
+/*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
  * is UTF-8 on Windows, where the file is opened by its wide name and shared
  * for reading, writing and deleting, so that another program may replace it
- * while it is open.
+ * while it is open; and where a name that opens a device, neither a disk file
+ * nor a pipe (AUX, COM1, CON, PRN, with any extension), is refused with
+ * EACCES before anything is read or written, but the null device in a mode
+ * other than "rb".
  */
 FILE *open_path(const char *path, const char *mode);
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "path_rules.h"
 #include "undo.h"
 
 /*
@@ -270,13 +271,7 @@ is_special_file(const char *path)
 std::string
 path_beside(const char *path, const char *name)
 {
-	const char *slash = strrchr(path, '/');
-
-	if (name[0] == '/' || slash == NULL)
-		return name;
-	if (slash == path)
-		return join_path("/", name);
-	return join_path(std::string(path, (size_t)(slash - path)).c_str(), name);
+	return posix_path_beside(path, name);
 }
 
 bool
@@ -314,11 +309,22 @@ claim_empty_folder(const char *path)
 std::string
 join_path(const char *folder, const char *name)
 {
-	std::string path = folder;
+	return posix_join_path(folder, name);
+}
 
-	if (!path.empty() && path.back() != '/')
-		path += '/';
-	return path + name;
+const char text_line_end[] = "\n";
+
+bool
+asks_for_usage(const char *)
+{
+	return false;
+}
+
+bool
+command_of_text(const char *text, size_t length, std::string *command)
+{
+	command->assign(text, length);
+	return true;
 }
 
 bool

@@ -9,18 +9,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include "path_rules.h"
 #include "undo.h"
-
-/*
- * The C library's own splitting of the wide command line, which it splits
- * by the same rules as the narrow one that main gets.
- */
-struct wide_start_info {
-	int new_mode;
-};
-extern "C" int __cdecl __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int wildcards,
-    wide_start_info *info);
-extern "C" int _dowildcard;
+#include "unicode.h"
 
 static HANDLE
 file_handle(FILE *file)
@@ -64,72 +55,21 @@ errno_of(DWORD error, int otherwise = EINVAL)
 }
 
 /*
- * UTF-8 made wide. A surrogate written on its own in three bytes, as a file
- * name may hold one, stays that surrogate. False for bytes that are no UTF-8.
+ * The wide name of a UTF-8 name, in *wide; a surrogate written on its own,
+ * as a Windows name may hold one, stays that surrogate. False, with errno
+ * EILSEQ, for bytes that are no UTF-8, which name no file.
  */
 static bool
-wide_of(const char *text, std::wstring *wide)
+wide_name(const char *name, std::wstring *wide)
 {
-	const unsigned char *s = (const unsigned char *)text;
+	std::u16string units;
 
-	wide->clear();
-	while (*s != 0) {
-		unsigned c = *s++;
-		int more = c < 0x80	  ? 0 :
-		    c >= 0xC2 && c < 0xE0 ? 1 :
-		    c >= 0xE0 && c < 0xF0 ? 2 :
-		    c >= 0xF0 && c < 0xF5 ? 3 :
-					    -1;
-		if (more < 0)
-			return false;
-		c &= 0x7F >> more;
-		for (int i = 0; i < more; i++, s++) {
-			if ((*s & 0xC0) != 0x80)
-				return false;
-			c = c << 6 | (*s & 0x3F);
-		}
-		static const unsigned smallest[4] = { 0, 0x80, 0x800, 0x10000 };
-		if (c < smallest[more] || c > 0x10FFFF)
-			return false;
-		if (c >= 0x10000) {
-			*wide += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
-			*wide += (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-		} else {
-			*wide += (wchar_t)c;
-		}
+	if (!utf16_of(name, strlen(name), true, &units)) {
+		errno = EILSEQ;
+		return false;
 	}
+	wide->assign(units.begin(), units.end());
 	return true;
-}
-
-/* Wide text as UTF-8; a surrogate on its own is written as three bytes. */
-static std::string
-utf8_of(const wchar_t *wide)
-{
-	std::string text;
-
-	for (const wchar_t *w = wide; *w != 0; w++) {
-		unsigned c = (unsigned)*w;
-		if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-			c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)w[1] - 0xDC00);
-			w++;
-		}
-		if (c < 0x80) {
-			text += (char)c;
-		} else if (c < 0x800) {
-			text += (char)(0xC0 | c >> 6);
-			text += (char)(0x80 | (c & 0x3F));
-		} else if (c < 0x10000) {
-			text += (char)(0xE0 | c >> 12);
-			text += (char)(0x80 | (c >> 6 & 0x3F));
-			text += (char)(0x80 | (c & 0x3F));
-		} else {
-			text += (char)(0xF0 | c >> 18);
-			text += (char)(0x80 | (c >> 12 & 0x3F));
-			text += (char)(0x80 | (c >> 6 & 0x3F));
-			text += (char)(0x80 | (c & 0x3F));
-		}
-	}
-	return text;
 }
 
 static HANDLE main_thread;
@@ -222,18 +162,47 @@ open_standard_handle(DWORD which, int descriptor, FILE *stream)
 	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
 }
 
-/* Wide text in the ANSI code page, each character that it lacks mapped as Windows maps it. */
-static std::string
-ansi_of(const wchar_t *wide)
-{
-	int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, NULL, 0, NULL, NULL);
+const char text_line_end[] = "\r\n";
 
-	if (size <= 0)
-		return std::string();
-	std::string text((size_t)size, '\0');
-	WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], size, NULL, NULL);
-	text.resize((size_t)size - 1);
-	return text;
+bool
+asks_for_usage(const char *argument)
+{
+	return strcmp(argument, "/?") == 0;
+}
+
+bool
+command_of_text(const char *text, size_t length, std::string *command)
+{
+	std::u16string units;
+
+	command->clear();
+	if (length == 0)
+		return true;
+	if (!utf16_of(text, length, true, &units))
+		return false;
+	std::wstring wide(units.begin(), units.end());
+	/*
+	 * A code page of UTF-8 takes no flag against look-alikes and tells of no
+	 * default character: it refuses a lone surrogate instead.
+	 */
+	UINT code_page = GetACP();
+	bool utf8 = code_page == CP_UTF8;
+	DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+	BOOL used_default = FALSE;
+	BOOL *default_used = utf8 ? NULL : &used_default;
+	DWORD saved_error = GetLastError();
+	int size =
+	    WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), NULL, 0, NULL, default_used);
+	if (size > 0 && !used_default) {
+		command->resize((size_t)size);
+		size = WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), &(*command)[0],
+		    size, NULL, default_used);
+	}
+	SetLastError(saved_error);
+	if (size > 0 && !used_default && (size_t)size == command->size())
+		return true;
+	command->clear();
+	return false;
 }
 
 /* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
@@ -244,6 +213,42 @@ pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
 		pointers->push_back(&text[0]);
 	pointers->push_back(NULL);
 	return pointers->data();
+}
+
+/*
+ * The arguments that wmain was given, as UTF-8; none in a program that the C
+ * library starts through main, as it starts the tests.
+ */
+static std::vector<std::string> wide_arguments;
+static bool entered_through_wmain;
+
+/*
+ * The program's own main. C++ lets no code call main by its name, so it is
+ * declared here under another, bound to main's symbol.
+ */
+#define SYMBOL_TEXT(prefix) #prefix
+#define SYMBOL_OF(prefix, name) SYMBOL_TEXT(prefix) name
+extern "C" int program_main(int argc, char **argv) __asm__(SYMBOL_OF(__USER_LABEL_PREFIX__, "main"));
+
+/*
+ * The entry of a program linked with -municode: the C library splits the
+ * wide command line by the rules that it splits the narrow one by for main,
+ * and calls this. main's own arguments would be split after the command line
+ * was put in the ANSI code page, where a character it lacks may become a
+ * quote or a space, and so may be other arguments than these: main is given
+ * these, as UTF-8.
+ */
+extern "C" int
+wmain(int argc, wchar_t **argv)
+{
+	static std::vector<char *> pointers;
+
+	for (int i = 0; i < argc; i++) {
+		std::u16string units(argv[i], argv[i] + wcslen(argv[i]));
+		wide_arguments.push_back(utf8_of(units.data(), units.size()));
+	}
+	entered_through_wmain = true;
+	return program_main(argc, pointers_of(&wide_arguments, &pointers));
 }
 
 void
@@ -275,29 +280,23 @@ unblock_interruptions(void)
 }
 
 void
-take_arguments(int *argc, char ***argv, int *command_argc, char ***command_argv)
+take_arguments(int *, char ***, int *command_argc, char ***command_argv)
 {
-	static std::vector<std::string> names, commands;
-	static std::vector<char *> name_pointers, command_pointers;
+	static std::vector<std::string> commands;
+	static std::vector<char *> command_pointers;
 
-	int wide_argc;
-	wchar_t **wide_argv, **wide_env;
-	wide_start_info info = { 0 };
-	if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, _dowildcard, &info) >= 0) {
-		/*
-		 * main's own arguments are split from the command line after it was
-		 * put in the ANSI code page, where a character it lacks may become a
-		 * quote or a space: they may be other arguments than these. A command
-		 * string is taken from these too, each put in the code page alone.
-		 */
-		for (int i = 0; i < wide_argc; i++) {
-			names.push_back(utf8_of(wide_argv[i]));
-			commands.push_back(ansi_of(wide_argv[i]));
+	/* A command string is taken from the wide arguments too, each put in the code page alone. */
+	if (entered_through_wmain) {
+		std::vector<bool> held;
+		for (const std::string &argument : wide_arguments) {
+			commands.emplace_back();
+			held.push_back(command_of_text(argument.data(), argument.size(), &commands.back()));
 		}
-		*argc = wide_argc;
-		*argv = pointers_of(&names, &name_pointers);
-		*command_argc = wide_argc;
-		*command_argv = pointers_of(&commands, &command_pointers);
+		for (size_t i = 0; i < commands.size(); i++)
+			command_pointers.push_back(held[i] ? &commands[i][0] : NULL);
+		command_pointers.push_back(NULL);
+		*command_argc = (int)commands.size();
+		*command_argv = command_pointers.data();
 	}
 }
 
@@ -315,6 +314,17 @@ stream_of(HANDLE handle, int flags, const char *mode)
 	if (file == NULL)
 		_close(descriptor);
 	return file;
+}
+
+/* True when wide names the null device, by whatever spelling: "NUL", "nul.g", "C:\\menus\\NUL". */
+static bool
+is_null_device(const std::wstring &wide)
+{
+	static const wchar_t null_device[] = L"\\\\.\\NUL";
+	wchar_t full[sizeof null_device / sizeof null_device[0] + 1];
+	DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, NULL);
+
+	return length == sizeof null_device / sizeof null_device[0] - 1 && _wcsicmp(full, null_device) == 0;
 }
 
 FILE *
@@ -341,10 +351,8 @@ open_path(const char *path, const char *mode)
 	};
 	std::wstring wide;
 
-	if (!wide_of(path, &wide)) {
-		errno = EILSEQ;
+	if (!wide_name(path, &wide))
 		return NULL;
-	}
 	for (const auto &m : modes) {
 		if (strcmp(mode, m.mode) != 0)
 			continue;
@@ -354,6 +362,18 @@ open_path(const char *path, const char *mode)
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
 			errno = errno_of(GetLastError());
+			return NULL;
+		}
+		/*
+		 * A device (AUX, COM1, CON, ..., with any extension) would hang a read
+		 * or take a menu away; only the null device takes what is written.
+		 */
+		DWORD type = GetFileType(handle);
+		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
+		    (strcmp(mode, "rb") == 0 || !is_null_device(wide))) {
+			CloseHandle(handle);
+			SetLastError(saved_error);
+			errno = EACCES;
 			return NULL;
 		}
 		/*
@@ -372,7 +392,7 @@ native_path(const char *path)
 {
 	std::wstring wide;
 
-	return wide_of(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
+	return wide_name(path, &wide) ? std::filesystem::path(wide) : std::filesystem::path();
 }
 
 int64_t
@@ -440,7 +460,7 @@ open_for_query(const char *path)
 {
 	std::wstring wide;
 
-	if (!wide_of(path, &wide))
+	if (!wide_name(path, &wide))
 		return INVALID_HANDLE_VALUE;
 	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -496,29 +516,10 @@ is_special_file(const char *path)
 	return special;
 }
 
-static bool
-is_separator(char c)
-{
-	return c == '\\' || c == '/';
-}
-
 std::string
 path_beside(const char *path, const char *name)
 {
-	const char *last = NULL;
-
-	if (is_separator(name[0]) || (name[0] != '\0' && name[1] == ':'))
-		return name;
-	for (const char *p = path; *p != '\0'; p++)
-		if (is_separator(*p) || (p == path + 1 && *p == ':'))
-			last = p;
-	if (last == NULL)
-		return name;
-	/* The folder keeps a separator that stands for a root, and a drive's colon. */
-	size_t length = (size_t)(last - path);
-	if (*last == ':' || last == path || (length == 2 && path[1] == ':'))
-		length++;
-	return join_path(std::string(path, length).c_str(), name);
+	return windows_path_beside(path, name);
 }
 
 bool
@@ -526,10 +527,8 @@ claim_empty_folder(const char *path)
 {
 	std::wstring wide;
 
-	if (!wide_of(path, &wide)) {
-		errno = EILSEQ;
+	if (!wide_name(path, &wide))
 		return false;
-	}
 	if (CreateDirectoryW(wide.c_str(), NULL))
 		return true;
 	DWORD error = GetLastError();
@@ -545,7 +544,7 @@ claim_empty_folder(const char *path)
 	WIN32_FIND_DATAW item;
 	/* Joined as join_path joins: "D:" alone is the current folder of drive D:. */
 	std::wstring pattern;
-	wide_of(join_path(path, "*").c_str(), &pattern);
+	wide_name(join_path(path, "*").c_str(), &pattern);
 	HANDLE search = FindFirstFileW(pattern.c_str(), &item);
 	bool empty = true;
 	if (search != INVALID_HANDLE_VALUE) {
@@ -564,27 +563,17 @@ claim_empty_folder(const char *path)
 std::string
 join_path(const char *folder, const char *name)
 {
-	std::string path = folder;
-	bool drive_alone = path.size() == 2 && path[1] == ':';
-
-	if (!path.empty() && !drive_alone && path.back() != '\\' && path.back() != '/')
-		path += '\\';
-	return path + name;
-}
-
-/* The wide form of a UTF-8 name; empty, which opens nothing, for bytes that are no UTF-8. */
-static std::wstring
-wide_name(const char *name)
-{
-	std::wstring wide;
-
-	return wide_of(name, &wide) ? wide : std::wstring();
+	return windows_join_path(folder, name);
 }
 
 bool
 replace_file(const char *from, const char *to)
 {
-	if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+	std::wstring wide_from, wide_to;
+
+	if (!wide_name(from, &wide_from) || !wide_name(to, &wide_to))
+		return false;
+	if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
 		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
 		return true;
 	errno = errno_of(GetLastError());

@@ -17,6 +17,15 @@ main(int argc, char **argv)
 	print_banner(banner);
 	check_command_line(argc, argv, 3, usage);
 
+	/*
+	 * The command string as the system hands it, byte for byte: on Windows in
+	 * its ANSI code page, where one that the code page cannot hold is refused
+	 * before anything is opened.
+	 */
+	const char *command_argument = system_argument(2);
+	if (command_argument == NULL)
+		fatal_error("Command String Code Error!");
+
 	const char *input_path = argv[1];
 	FILE *in = open_file(input_path, "rb");
 	if (in == NULL)
@@ -30,8 +39,6 @@ main(int argc, char **argv)
 	read_picture(in, raster);
 	close_file(in);
 
-	/* The command string as the system hands it, byte for byte: on Windows in its ANSI code page. */
-	const char *command_argument = system_argument(2);
 	char command[MAX_COMMAND_LENGTH + 1];
 	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)

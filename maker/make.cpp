@@ -51,6 +51,8 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 	case LIST_UTF16:
 		name_place(list_path, 0, NULL);
 		fatal_error("List Data Error!(UTF-16 List)");
+	case LIST_COMMAND_NOT_HELD:
+		fatal_error("Command String Code Error!");
 	case LIST_COMMAND_TOO_LONG:
 		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
 	case LIST_READ_FAILED:

@@ -227,6 +227,58 @@ TEST(Converter, InputIsCheckedBeforeTheCommandStringAndTheCommandBeforeTheOutput
 	EXPECT_EQ(read_file(dir / "pic.bmp"), frame_bmp());
 }
 
+/*
+ * The command as a menu on this system holds it: on Windows in the ANSI code
+ * page (1252 under Wine as the tests run), where a character that it lacks is
+ * refused before anything is opened, never stored as a look-alike; elsewhere
+ * the bytes typed.
+ */
+TEST(Converter, CommandStringIsStoredAsTheSystemsMenusHoldIt)
+{
+	temp_dir dir;
+	write_file(dir / "pic.bmp", frame_bmp());
+	write_file(dir / "out", "kept");
+	run_options options;
+	options.wide_arguments = true;
+	struct {
+		const char *what;
+		std::string typed;
+		std::string windows, posix; /* the bytes stored; "" on Windows: refused */
+	} cases[] = { { "a letter of the code page", "CAF\u00C9", "CAF\xC9", "CAF\xC3\x89" },
+		{ "a letter outside it", "\u03A9MEGA", "", "\xCE\xA9MEGA" },
+		{ "and one that it has a look-alike of", "\u03A9MEGA \u221E", "",
+		    "\xCE\xA9MEGA \xE2\x88\x9E" },
+		{ "a character past U+FFFF", "\U0001F600", "", "\xF0\x9F\x98\x80" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string &stored = on_posix ? c.posix : c.windows;
+		if (stored.empty()) {
+			/* Neither the missing picture nor the output is reached. */
+			expect_failure(bmp2pm({ dir / "missing.bmp", c.typed, dir / "out" }, options),
+			    minus_one_status, "Command String Code Error!");
+			EXPECT_EQ(read_file(dir / "out"), "kept");
+			continue;
+		}
+		expect_success(bmp2pm({ dir / "pic.bmp", c.typed, dir / "new.g" }, options));
+		EXPECT_EQ(read_file(dir / "new.g"), menu_file(stored, frame_raster));
+	}
+
+	/* The 127 bytes are those stored: 127 letters \u00C9 are 254 bytes of UTF-8 and 127 in code page 1252. */
+	std::string letters;
+	for (int i = 0; i < 127; i++)
+		letters += "\u00C9";
+	if (on_posix) {
+		expect_failure(bmp2pm({ dir / "pic.bmp", letters, dir / "out" }, options), minus_one_status,
+		    "Command String Length Over!(MAX Length 127 Byte)");
+		return;
+	}
+	expect_success(bmp2pm({ dir / "pic.bmp", letters, dir / "new.g" }, options));
+	EXPECT_EQ(read_file(dir / "new.g"), menu_file(std::string(127, '\xC9'), frame_raster));
+	expect_failure(bmp2pm({ dir / "pic.bmp", letters + "\u00C9", dir / "out" }, options),
+	    minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
+	EXPECT_EQ(read_file(dir / "out"), "kept");
+}
+
 TEST(Converter, OutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
 {
 	temp_dir dir;

@@ -138,6 +138,67 @@ TEST(MenuList, CommandsHoldAtMost127Bytes)
 	}
 }
 
+/*
+ * A command of UTF-8 text is stored as the system's menus hold a command: on
+ * Windows in the ANSI code page (1252 under Wine as the tests run), the bytes
+ * of the same command typed there; elsewhere, and for bytes that are no
+ * UTF-8, byte for byte. \xHH is the byte HH everywhere.
+ */
+TEST(MenuList, TextCommandsAreStoredAsTheSystemsMenusHoldThem)
+{
+	struct {
+		const char *what;
+		std::string written, windows, posix;
+	} cases[] = { { "a letter of the code page", "CAF\u00C9", "CAF\xC9", "CAF\xC3\x89" },
+		{ "escapes, kept exact", "CAF\\xC3\\x89", "CAF\xC3\x89", "CAF\xC3\x89" },
+		{ "text between escapes", "\u00C9\\x41\u20AC\\xC9", "\xC9\x41\x80\xC9",
+		    "\xC3\x89\x41\xE2\x82\xAC\xC9" },
+		{ "backslashes that start no escape", "C:\\CAF\u00C9\\x4", "C:\\CAF\xC9\\x4",
+		    "C:\\CAF\xC3\x89\\x4" },
+		{ "bytes of the code page, no UTF-8", "CAF\xC9 \xE9", "CAF\xC9 \xE9", "CAF\xC9 \xE9" },
+		{ "a surrogate in three bytes, no UTF-8", "\xED\xA0\x80", "\xED\xA0\x80", "\xED\xA0\x80" } };
+	for (const auto &c : cases) {
+		for (const std::string &mark : { std::string(), std::string(list_byte_order_mark, 3) }) {
+			SCOPED_TRACE(std::string(c.what) + (mark.empty() ? "" : ", after a byte order mark"));
+			read_list result = read_all(mark + "a.bmp " + c.written + "\r\n");
+			EXPECT_EQ(result.end, LIST_END);
+			EXPECT_EQ(result.entries,
+			    std::vector<read_entry>({ { 1, "a.bmp", on_posix ? c.posix : c.windows } }));
+		}
+	}
+
+	/* A character that the code page lacks, never a look-alike of it. */
+	const std::string refused[] = { "\u03A9MEGA", "\u03A9MEGA \u221E", "caf\u00E9 \U0001F600" };
+	for (const std::string &written : refused) {
+		SCOPED_TRACE(written);
+		read_list result = read_all("a.bmp A\n\nb.bmp " + written + "\n");
+		if (on_posix) {
+			EXPECT_EQ(result.end, LIST_END);
+			EXPECT_EQ(result.entries,
+			    std::vector<read_entry>({ { 1, "a.bmp", "A" }, { 3, "b.bmp", written } }));
+			continue;
+		}
+		EXPECT_EQ(result.end, LIST_COMMAND_NOT_HELD);
+		EXPECT_EQ(result.end_line, 3);
+		EXPECT_EQ(result.entries, std::vector<read_entry>({ { 1, "a.bmp", "A" } }));
+	}
+
+	/* The 127 bytes are those stored: 127 letters of two bytes of UTF-8 each are 127 in the code page. */
+	std::string letters;
+	for (int i = 0; i < 127; i++)
+		letters += "\u00C9";
+	read_list longest = read_all("a.bmp " + letters + "\nb.bmp " + letters + "\u00C9\n");
+	if (on_posix) {
+		EXPECT_EQ(longest.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(longest.end_line, 1);
+	} else {
+		EXPECT_EQ(longest.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(longest.end_line, 2);
+		EXPECT_EQ(longest.entries,
+		    std::vector<read_entry>({ { 1, "a.bmp", std::string(127, '\xC9') } }));
+	}
+}
+
 TEST(MenuList, MalformedLinesAreNamedByTheirNumberAndWhy)
 {
 	const std::string longest_name(MAX_PICTURE_NAME, 'n');

@@ -180,6 +180,45 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 }
 
 /*
+ * A list line gives the bytes of the same command typed: on Windows both in
+ * the ANSI code page (1252 under Wine as the tests run), where a character
+ * that it lacks is refused and the old output kept; elsewhere both the bytes
+ * written. An escape is the byte it names everywhere.
+ */
+TEST(Maker, ListCommandsAreStoredAsTheSameCommandsTyped)
+{
+	temp_dir dir;
+	write_file(dir / "a.bmp", picture_for(1));
+	run_options wide;
+	wide.wide_arguments = true;
+	expect_run_success(run_program(BMP2PM_PATH, { dir / "a.bmp", "CAF\u00C9", dir / "typed.g" }, wide),
+	    converter_banner);
+	const std::string typed = read_file(dir / "typed.g");
+	EXPECT_EQ(typed, menu_file(on_posix ? "CAF\xC3\x89" : "CAF\xC9", raster_for(1)));
+
+	/* As Notepad saves it: a byte order mark and CR LF. */
+	write_file(dir / "menu.lst",
+	    "\xEF\xBB\xBF"
+	    "a.bmp CAF\u00C9\r\na.bmp CAF\\xC3\\x89\r\n");
+	expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
+	const std::string made = read_file(dir / "out.g");
+	EXPECT_EQ(made, typed + menu_entry("CAF\xC3\x89", raster_for(1)));
+
+	write_file(dir / "omega.lst", "a.bmp HOME\na.bmp \u03A9MEGA\n");
+	const std::set<std::string> names = folder_names(dir.path);
+	run_result result = pm_make({ dir / "omega.lst", dir / "out.g" });
+	if (on_posix) {
+		expect_success(result);
+		EXPECT_EQ(read_file(dir / "out.g"),
+		    menu_file("HOME", raster_for(1)) + menu_entry("\xCE\xA9MEGA", raster_for(1)));
+		return;
+	}
+	expect_failure(result, minus_one_status, dir / "omega.lst:2: Command String Code Error!");
+	EXPECT_EQ(read_file(dir / "out.g"), made);
+	EXPECT_EQ(folder_names(dir.path), names);
+}
+
+/*
  * A list that comes through a pipe has no folder of its own: its relative
  * names are the current folder's, though a picture of the same name lies
  * beside the FIFO, and an absolute name is taken as it is.
@@ -214,6 +253,29 @@ TEST(Maker, ListFromAPipeTakesRelativeNamesFromTheCurrentFolder)
 	options.input_bytes = list;
 	expect_success(pm_make({ "/dev/stdin", "stdin.g" }, options));
 	EXPECT_EQ(read_file(dir / "work/stdin.g"), menu);
+}
+
+/* Windows takes a \\?\ path verbatim, '/' and ".." as parts of names: the list's names are resolved first. */
+TEST(Maker, VerbatimListPathTakesRelativeNamesAsAPlainPathDoes)
+{
+	if (on_posix)
+		GTEST_SKIP() << "\\\\?\\ paths are Windows'";
+	temp_dir dir;
+	std::filesystem::create_directories(dir / "lists/pics");
+	write_file(dir / "lists/pics/a.bmp", picture_for(1));
+	write_file(dir / "b.bmp", picture_for(2));
+	write_file(dir / "lists/menu.lst", "pics/a.bmp A\n../b.bmp B\n./pics/../pics\\a.bmp C\n");
+	const std::string menu = "%%MNUG%%" + menu_entry("A", raster_for(1)) +
+	    menu_entry("B", raster_for(2)) + menu_entry("C", raster_for(1));
+	std::string list = dir / "lists/menu.lst";
+	for (char &c : list)
+		if (c == '/')
+			c = '\\';
+
+	expect_success(pm_make({ list, dir / "plain.g" }));
+	EXPECT_EQ(read_file(dir / "plain.g"), menu);
+	expect_success(pm_make({ "\\\\?\\" + list, dir / "verbatim.g" }));
+	EXPECT_EQ(read_file(dir / "verbatim.g"), menu);
 }
 
 TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)

@@ -67,46 +67,6 @@ TEST(Platform, OnlyAMissingOrEmptyFolderIsClaimed)
 	EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
-TEST(Platform, PathsAreJoinedAsTheSystemJoinsThem)
-{
-	struct {
-		const char *folder;
-		std::string posix, windows;
-	} cases[] = {
-		{ "pictures", "pictures/entry-001.g", "pictures\\entry-001.g" },
-		{ "pictures/", "pictures/entry-001.g", "pictures/entry-001.g" },
-		{ "/", "/entry-001.g", "/entry-001.g" },
-		{ "C:\\menus\\", "C:\\menus\\/entry-001.g", "C:\\menus\\entry-001.g" },
-		/* A drive alone is that drive's current folder. */
-		{ "D:", "D:/entry-001.g", "D:entry-001.g" },
-	};
-	for (const auto &c : cases)
-		EXPECT_EQ(join_path(c.folder, "entry-001.g"), on_posix ? c.posix : c.windows) << c.folder;
-}
-
-TEST(Platform, NamesInAListAreTakenFromTheListsFolder)
-{
-	struct {
-		const char *list, *name;
-		std::string posix, windows;
-	} cases[] = {
-		{ "menu.lst", "a.bmp", "a.bmp", "a.bmp" },
-		{ "lists/menu.lst", "a.bmp", "lists/a.bmp", "lists\\a.bmp" },
-		{ "a/b/menu.lst", "../c/d.bmp", "a/b/../c/d.bmp", "a/b\\../c/d.bmp" },
-		{ "/menu.lst", "a.bmp", "/a.bmp", "/a.bmp" },
-		{ "lists/menu.lst", "/pictures/a.bmp", "/pictures/a.bmp", "/pictures/a.bmp" },
-		{ "C:\\lists\\menu.lst", "p\\a.bmp", "p\\a.bmp", "C:\\lists\\p\\a.bmp" },
-		{ "C:\\menu.lst", "a.bmp", "a.bmp", "C:\\a.bmp" },
-		{ "C:menu.lst", "a.bmp", "a.bmp", "C:a.bmp" },
-		{ "lists\\menu.lst", "D:\\a.bmp", "D:\\a.bmp", "D:\\a.bmp" },
-		{ "lists\\menu.lst", "\\a.bmp", "\\a.bmp", "\\a.bmp" },
-		{ "\\\\server\\share\\menu.lst", "a.bmp", "a.bmp", "\\\\server\\share\\a.bmp" },
-	};
-	for (const auto &c : cases)
-		EXPECT_EQ(path_beside(c.list, c.name), on_posix ? c.posix : c.windows)
-		    << c.list << " " << c.name;
-}
-
 TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
 {
 	temp_dir dir;

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -575,9 +576,102 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	 */
 	write_file(dir / "x\uFF02y.bmp", corner_bmp());
 	expect_run_success(run_program(BMP2PM_PATH,
-			       { dir / "x\uFF02y.bmp", "\u03A9 caf\u00E9", dir / "x\uFF02y.g" }, options),
+			       { dir / "x\uFF02y.bmp", "caf\u00E9 \u00C9T\u00C9", dir / "x\uFF02y.g" },
+			       options),
 	    converter_banner);
-	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("\u03A9 caf\u00E9"), raster));
+	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("caf\u00E9 \u00C9T\u00C9"), raster));
+}
+
+/*
+ * A device read as a picture, a list or a menu would hang the run, written
+ * as a menu would report a menu written: each is refused at once, before
+ * anything is read or written. BMP2PM writes to the null device, which takes
+ * anything; PM_MAKE, which would put a file in its place, refuses it too.
+ */
+TEST(Process, WindowsDevicesAreRefusedAtOnce)
+{
+	if (on_posix)
+		GTEST_SKIP() << "AUX, COM1 and NUL with any extension are Windows' device names";
+	temp_dir dir;
+	const std::string menu = menu_file("MENU", raster);
+	write_file(dir / "pic.bmp", corner_bmp());
+	write_file(dir / "MENU.G", menu);
+	write_file(dir / "aux-line.lst", "aux.bmp AUX\n");
+	write_file(dir / "com-line.lst", "pic.bmp PIC\ncom1 COM\n");
+	/* The names in the folder, in order. */
+	auto names_in = [](const std::string &folder) {
+		std::vector<std::string> names = names_ending(folder, "");
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	const std::vector<std::string> names = names_in(dir.path);
+	struct {
+		std::string program, banner;
+		std::vector<std::string> args;
+		int status;
+		std::string message;
+	} cases[] = { { BMP2PM_PATH, converter_banner, { "aux.bmp", "AUX", "x.g" }, EACCES,
+			  "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "COM1", "COM", "x.g" }, EACCES, "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "NUL", "NUL", "x.g" }, EACCES, "Input File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "com1.g" }, EACCES,
+		    "Output File Open Error!" },
+		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "AUX" }, EACCES,
+		    "Output File Open Error!" },
+		{ PM_VIEW_PATH, viewer_banner, { "aux.bmp" }, EACCES, "Input File Open Error!" },
+		{ PM_VIEW_PATH, viewer_banner, { "com1" }, EACCES, "Input File Open Error!" },
+		{ PM_RAVI_PATH, appender_banner, { "aux.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ PM_RAVI_PATH, appender_banner, { "COM1.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "AUX", "x.g" }, EACCES, "Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "aux-line.lst", "x.g" }, EACCES,
+		    "aux-line.lst:1: aux.bmp: Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "x.g" }, EACCES,
+		    "com-line.lst:2: com1: Input File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "com1.g" }, EACCES,
+		    "Output File Open Error!" },
+		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "NUL" }, minus_one_status,
+		    "Output File Open Error!" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.args));
+		run_options options;
+		options.cwd = dir.path;
+		options.timeout_seconds = 20;
+		expect_run_failure(run_program(c.program, c.args, options), c.banner, c.status, c.message);
+		EXPECT_EQ(names_in(dir.path), names);
+		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
+	}
+
+	run_options options;
+	options.cwd = dir.path;
+	expect_run_success(run_program(BMP2PM_PATH, { "pic.bmp", "HOME", "nul.g" }, options),
+	    converter_banner);
+	EXPECT_EQ(names_in(dir.path), names);
+}
+
+/* "/?" asks for the usage on Windows, as a leading '-' does everywhere; elsewhere it names a file. */
+TEST(Process, SlashQuestionMarkAsksForTheUsageOnWindows)
+{
+	struct {
+		std::string program, banner;
+		std::vector<std::string> args;
+		std::string usage;
+	} cases[] = { { BMP2PM_PATH, converter_banner, { "/?", "CMD", "out.g" },
+			  "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n" },
+		{ PM_RAVI_PATH, appender_banner, { "/?", "out.g" }, "PM_RAVI _AddFile_ [_BaseFile_]\n" },
+		{ PM_VIEW_PATH, viewer_banner, { "/?" }, "PM_VIEW _MenuFile_ [_PictureFolder_]\n" },
+		{ PM_MAKE_PATH, maker_banner, { "/?", "out.g" }, "PM_MAKE _ListFile_ [_OutputFile_]\n" } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.usage);
+		temp_dir dir;
+		run_options options;
+		options.cwd = dir.path;
+		run_result result = run_program(c.program, c.args, options);
+		if (on_posix)
+			expect_run_failure(result, c.banner, ENOENT, "Input File Open Error!");
+		else
+			expect_run_failure(result, c.banner, minus_one_status, c.usage);
+		EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+	}
 }
 
 /* What fatal_error and a signal undo, called as a program would. */
