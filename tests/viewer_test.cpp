@@ -570,7 +570,7 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 		}
 		const std::vector<std::string> names = part_names(dir / "parts", ".g");
 		ASSERT_EQ(names, expected);
-		EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
+		EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list));
 		std::string rebuilt = "%%MNUG%%";
 		for (const std::string &name : names)
 			rebuilt += read_file(dir / ("parts/" + name)).substr(8);
@@ -613,7 +613,7 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 	std::filesystem::create_directory(dir / "parts");
 	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list));
 }
 
 TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
@@ -628,7 +628,8 @@ TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 	EXPECT_EQ(result.status, minus_one_status);
 	EXPECT_EQ(result.err,
 	    error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
-	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"),
+	    text_lines(list_marker + "entry-001.bmp A\nentry-002.bmp B C\n"));
 	EXPECT_EQ(folder_names(dir / "parts"),
 	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
 		"entry-002.g", "entry-002.pbm", "index.html", "menu.lst" }));

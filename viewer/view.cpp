@@ -123,7 +123,7 @@ static char part_buffer[BUFSIZ], page_buffer[BUFSIZ];
 static void
 add_list_line(parts_folder *parts, std::string line)
 {
-	line += "\n";
+	line += text_line_end;
 	if (fwrite(line.data(), 1, line.size(), parts->list) != line.size())
 		fail("Output File Write Error!");
 	parts->list_length += (int64_t)line.size();
