@@ -15,6 +15,7 @@
 #include <fcntl.h>
 
 #include "append.h"
+#include "bmp_builder.h"
 #include "convert.h"
 #include "frame.h"
 #include "make.h"

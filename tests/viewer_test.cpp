@@ -1,26 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "support.h"
 #include "view.h"
 
-static run_result
-pm_view(const std::vector<std::string> &args, const run_options &options = run_options())
-{
-	return run_program(PM_VIEW_PATH, args, options);
-}
-
 /* Dark: (0, 0), (1, 1), (2, 0) and (2, 1), and (79, 39). */
 static bool
-corner_dark(int x, int y)
+corner_pixels_dark(int x, int y)
 {
 	return (x == 0 && y == 0) || (x == 1 && y == 1) || (x == 2 && y <= 1) || (x == 79 && y == 39);
 }
@@ -29,7 +24,7 @@ static const std::string blank_line = std::string(80, ' ') + "\n";
 
 /* The corner picture as PM_VIEW shows it. */
 static std::string
-corner_text()
+corner_pixels_text()
 {
 	std::string text = "\u2580\u2584\u2588" + std::string(77, ' ') + "\n";
 	for (int line = 1; line < 19; line++)
@@ -49,38 +44,24 @@ blank_text()
 TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 {
 	temp_dir dir;
-	const std::string corner = raster_of(corner_dark);
+	const std::string corner = raster_of(corner_pixels_dark);
 	const std::string blank(400, '\0');
 	write_file(dir / "MENU.G",
 	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
 		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner));
 
-	run_result result = pm_view({ dir / "MENU.G" });
-	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(result.out,
-	    viewer_banner + text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
+	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer,
+	    text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_pixels_text() +
 		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
 		text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") +
-		corner_text() + text_lines("Entries: 3\n") + convert_end);
+		corner_pixels_text() + text_lines("Entries: 3\n"));
 }
 
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
 {
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
-	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + text_lines("Entries: 0\n"));
-}
-
-/* The names in a folder, in name order. */
-static std::vector<std::string>
-folder_names(const std::string &folder)
-{
-	std::vector<std::string> names;
-	for (const auto &item : std::filesystem::directory_iterator(folder))
-		names.push_back(item.path().filename().string());
-	std::sort(names.begin(), names.end());
-	return names;
+	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer, text_lines("Entries: 0\n"));
 }
 
 /*
@@ -145,7 +126,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 		{ "nb-rgb24", "\\\\" } };
 	std::vector<std::string> commands, entries;
 	for (const auto &[fixture, command] : converted) {
-		run_result result = run_program(BMP2PM_PATH,
+		run_result result = run_tool(converter,
 		    { std::string(FIXTURE_DIR) + "/" + fixture + ".bmp", command, dir / "entry.g" });
 		ASSERT_EQ(result.status, 0) << fixture;
 		commands.push_back(command);
@@ -167,7 +148,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
 
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
@@ -185,10 +166,10 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 		const std::string bmp = dir / ("parts/" + entry_name(number, "bmp"));
 		EXPECT_EQ(read_file(bmp).size(), 542u);
 		EXPECT_EQ(read_file(bmp).substr(0, 62), bmp_part_head);
-		run_result back = run_program(BMP2PM_PATH, { bmp, commands[i], dir / "back.g" });
+		run_result back = run_tool(converter, { bmp, commands[i], dir / "back.g" });
 		EXPECT_EQ(back.status, 0) << back.err;
 		EXPECT_EQ(read_file(dir / "back.g"), part);
-		if (have_command("bmptopnm")) {
+		if (!system_tool("bmptopnm").path.empty()) {
 			EXPECT_EQ(netpbm_pixels("cat", pbm), pixels_of(raster));
 			EXPECT_EQ(netpbm_pixels("bmptopnm", bmp), pixels_of(raster));
 		}
@@ -201,10 +182,9 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	std::string reversed = "%%MNUG%%";
 	for (int number = last; number >= 1; number--) {
 		if (number < last)
-			expect_run_success(
-			    run_program(PM_RAVI_PATH,
-				{ dir / ("parts/" + entry_name(number, "g")), dir / "REBUILT.G" }),
-			    appender_banner);
+			expect_success(run_tool(appender,
+					   { dir / ("parts/" + entry_name(number, "g")), dir / "REBUILT.G" }),
+			    appender);
 		reversed += entries[(size_t)(number - 1)];
 	}
 	EXPECT_EQ(read_file(dir / "REBUILT.G"), reversed);
@@ -214,7 +194,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 {
 	temp_dir dir;
-	const std::string entry = menu_entry("A", raster_of(corner_dark));
+	const std::string entry = menu_entry("A", raster_of(corner_pixels_dark));
 	write_file(dir / "MENU.G", "%%MNUG%%" + entry);
 	/* Names are UTF-8, on Windows handed over as the wide characters they encode. */
 	const std::string accented = "pict\u00E9res";
@@ -237,7 +217,7 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 		run_options options;
 		options.cwd = c.folder.size() == 2 ? dir / "pictures" : dir.path;
 		options.wide_arguments = true;
-		run_result result = pm_view({ dir / "MENU.G", c.folder }, options);
+		run_result result = run_tool(viewer, { dir / "MENU.G", c.folder }, options);
 		EXPECT_EQ(result.status, 0) << result.err;
 		EXPECT_EQ(read_file(dir / (c.lands_in + "/entry-001.g")), "%%MNUG%%" + entry);
 		std::filesystem::remove_all(std::filesystem::u8path(dir / c.lands_in));
@@ -247,7 +227,7 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 
 TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 {
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string first = menu_entry("abc", raster); /* offsets 8 to 419 */
 	const std::string good = "%%MNUG%%" + first;
 	auto second_with = [&](size_t offset, char value) {
@@ -285,33 +265,23 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		write_file(dir / "MENU.G", c.file);
-		run_result result = pm_view({ dir / "MENU.G" });
-		EXPECT_EQ(result.status, minus_one_status);
-		EXPECT_EQ(result.out,
-		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text());
-		EXPECT_EQ(result.err,
-		    error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
+		expect_failure(run_tool(viewer, { dir / "MENU.G" }), viewer, minus_one_status,
+		    "Menu Data Error!(Offset " + std::to_string(c.offset) + ")",
+		    text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_pixels_text());
 	}
 }
 
 TEST(Viewer, RefusesFilesThatAreNoMenuFiles)
 {
 	temp_dir dir;
-	const std::string entry = menu_entry("abc", raster_of(corner_dark));
+	const std::string entry = menu_entry("abc", raster_of(corner_pixels_dark));
 	/* What PM_RAVI leaves in a base file that was missing: entries, no identifier. */
 	for (const std::string &file : { entry, std::string("%%MNUG"), std::string() }) {
 		write_file(dir / "MENU.G", file);
-		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, minus_one_status,
+		expect_failure(run_tool(viewer, { dir / "MENU.G" }), viewer, minus_one_status,
 		    "ID Code Data Error!");
 	}
-	expect_run_failure(pm_view({ dir / "missing" }), viewer_banner, ENOENT, "Input File Open Error!");
-}
-
-TEST(Viewer, UsageFailures)
-{
-	for (const std::vector<std::string> &args : { std::vector<std::string>{}, { "-" }, { "-v", "x" } })
-		expect_run_failure(pm_view(args), viewer_banner, minus_one_status,
-		    "PM_VIEW _MenuFile_ [_PictureFolder_]\n");
+	expect_failure(run_tool(viewer, { dir / "missing" }), viewer, ENOENT, "Input File Open Error!");
 }
 
 /*
@@ -322,7 +292,7 @@ TEST(Viewer, UsageFailures)
 TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 {
 	SKIP_WITHOUT_POSIX("Symbolic links");
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = menu_file("A", raster) + menu_entry("B", raster);
 	const std::string other = menu_file("OTHER", raster_of([](int x, int) { return x < 40; }));
 	struct {
@@ -332,7 +302,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 	} cases[] = {
 		{ "a take-apart edited since",
 		    [&](const std::string &parts) {
-			    ASSERT_EQ(pm_view({ parts + "/../MENU.G", parts }).status, 0);
+			    ASSERT_EQ(run_tool(viewer, { parts + "/../MENU.G", parts }).status, 0);
 			    write_file(parts + "/entry-002.bmp", "repainted");
 			    write_file(parts + "/menu.lst",
 				read_file(parts + "/menu.lst") + "mine.bmp MINE\n");
@@ -341,7 +311,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		{ "another menu's parts",
 		    [&](const std::string &parts) {
 			    write_file(parts + "/../C.G", other);
-			    ASSERT_EQ(pm_view({ parts + "/../C.G", parts }).status, 0);
+			    ASSERT_EQ(run_tool(viewer, { parts + "/../C.G", parts }).status, 0);
 		    },
 		    ENOTEMPTY },
 		{ "a file of the user's",
@@ -370,7 +340,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		c.make(dir / "parts");
 		const auto before = folder_contents(dir / "parts");
 		const std::string menu_path = before.count("MENU.G") ? dir / "parts/MENU.G" : dir / "MENU.G";
-		expect_run_failure(pm_view({ menu_path, dir / "parts" }), viewer_banner, c.status,
+		expect_failure(run_tool(viewer, { menu_path, dir / "parts" }), viewer, c.status,
 		    "Output File Open Error!");
 		EXPECT_EQ(folder_contents(dir / "parts"), before);
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
@@ -389,7 +359,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = dir.path;
-		expect_run_failure(pm_view({ dir / "MENU.G", c.folder }, options), viewer_banner, c.status,
+		expect_failure(run_tool(viewer, { dir / "MENU.G", c.folder }, options), viewer, c.status,
 		    "Output File Open Error!");
 		EXPECT_EQ(folder_contents(dir.path), before);
 	}
@@ -399,16 +369,16 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 TEST(Viewer, MissingFolderIsMadeAndItsListBuildsTheMenuAgain)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = menu_file("A", raster) + menu_entry("C:\\APPS\\EDIT.EXE", raster);
 	write_file(dir / "MENU.G", menu);
 	run_options options;
 	options.cwd = dir.path;
-	run_result result = pm_view({ "MENU.G", "parts" }, options);
+	run_result result = run_tool(viewer, { "MENU.G", "parts" }, options);
 	ASSERT_EQ(result.status, 0) << result.err;
 	expect_whole_take_apart(dir / "parts", menu);
 	write_file(dir / "MENU.G", "%%MNUG%%");
-	expect_run_success(run_program(PM_MAKE_PATH, { "parts/menu.lst", "MENU.G" }, options), maker_banner);
+	expect_success(run_tool(maker, { "parts/menu.lst", "MENU.G" }, options), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 }
 
@@ -416,17 +386,17 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit and /dev/full");
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster);
 	write_file(dir / "MENU.G", menu);
 
 	/* No room for a whole picture (the limit holds for standard output too): the list alone stays. */
 	run_options limited;
 	limited.file_size_limit = 200;
-	run_result full = pm_view({ dir / "MENU.G", dir / "pictures" }, limited);
+	run_result full = run_tool(viewer, { dir / "MENU.G", dir / "pictures" }, limited);
 	EXPECT_EQ(full.status, EFBIG);
 	EXPECT_EQ(full.err, error_text("Output File Write Error!"));
-	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{ "menu.lst" });
+	EXPECT_EQ(folder_names(dir / "pictures"), std::set<std::string>{ "menu.lst" });
 	expect_whole_take_apart(dir / "pictures", menu);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
@@ -435,7 +405,7 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "written" } }) {
 		run_options to_full;
 		to_full.out_path = "/dev/full";
-		run_result result = pm_view(args, to_full);
+		run_result result = run_tool(viewer, args, to_full);
 		EXPECT_EQ(result.status, ENOSPC);
 		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	}
@@ -464,7 +434,7 @@ view_test_stream(const std::string &bytes, int error, const std::string &folder)
 TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
 {
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = "%%MNUG%%" + menu_entry("", raster) + menu_entry("xy", raster); /* 8, 417 */
 	struct {
 		size_t offset;
@@ -516,23 +486,11 @@ TEST(Viewer, DiskThatFillsHalfWayLeavesOnlyWholePartsNamedByTheList)
 		    raster_of([i](int x, int y) { return (x + y + i) % 5 == 0; }));
 	write_file(dir / "MENU.G", menu);
 
-	run_result result = pm_view({ dir / "MENU.G", disk.dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", disk.dir / "parts" });
 	EXPECT_EQ(result.status, ENOSPC);
 	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	EXPECT_GT(folder_names(disk.dir / "parts").size(), 1u);
 	expect_whole_take_apart(disk.dir / "parts", menu);
-}
-
-/* The names of the parts with suffix in a folder, in name order. */
-static std::vector<std::string>
-part_names(const std::string &folder, const std::string &suffix)
-{
-	std::vector<std::string> names;
-	for (const std::string &name : folder_names(folder))
-		if (name.size() > suffix.size() &&
-		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-			names.push_back(name);
-	return names;
 }
 
 /* Parts numbered with as many digits as the most entries the menu's size could hold, at least 3. */
@@ -554,19 +512,19 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 			    raster_of([i](int x, int y) { return x + y * 80 == i % 3200; }));
 		write_file(dir / "MENU.G", menu);
 		std::filesystem::create_directory(dir / "parts");
-		run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+		run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 		ASSERT_EQ(result.status, 0) << result.err;
 
-		std::vector<std::string> expected;
+		std::set<std::string> expected;
 		std::string list = list_marker;
 		for (int i = 1; i <= c.entries; i++) {
 			char number[16];
 			snprintf(number, sizeof number, "%0*d", c.width, i);
-			expected.push_back("entry-" + std::string(number) + ".g");
+			expected.insert("entry-" + std::string(number) + ".g");
 			list += "entry-" + std::string(number) + ".bmp" +
 			    (c.command.empty() ? "" : " " + c.command) + "\n";
 		}
-		const std::vector<std::string> names = part_names(dir / "parts", ".g");
+		const std::set<std::string> names = folder_names(dir / "parts", ".g");
 		ASSERT_EQ(names, expected);
 		EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
 		std::string rebuilt = "%%MNUG%%";
@@ -582,19 +540,19 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	temp_dir dir;
 	command_output("mkfifo '" + dir / "pipe" + "'");
 	std::filesystem::create_directory(dir / "parts");
-	const std::string raster = raster_of(corner_dark);
-	started_program viewer = start_program(PM_VIEW_PATH, { dir / "pipe", dir / "parts" });
+	const std::string raster = raster_of(corner_pixels_dark);
+	started_program started = start_tool(viewer, { dir / "pipe", dir / "parts" });
 	write_file(dir / "pipe", "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster));
-	run_result result = wait_program(viewer);
+	run_result result = wait_program(started);
 	ASSERT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(part_names(dir / "parts", ".g"),
-	    (std::vector<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
+	EXPECT_EQ(folder_names(dir / "parts", ".g"),
+	    (std::set<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::pair<std::string, std::string> commands[] = { { "HOME", "HOME" }, { "", "" },
 		{ " lead and trail ", "\\x20lead and trail\\x20" },
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
@@ -609,7 +567,7 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 	}
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list);
 }
@@ -617,17 +575,17 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string whole = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B C", raster);
 	write_file(dir / "MENU.G", whole + menu_entry("D", raster).substr(0, 200));
 	std::filesystem::create_directory(dir / "parts");
 
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	EXPECT_EQ(result.status, minus_one_status);
 	EXPECT_EQ(result.err,
 	    error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), list_marker + "entry-001.bmp A\nentry-002.bmp B C\n");
 	EXPECT_EQ(folder_names(dir / "parts"),
-	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
+	    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
 		"entry-002.g", "entry-002.pbm", "menu.lst" }));
 }
