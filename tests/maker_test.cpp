@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -242,9 +243,12 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		refused_run run("good.bmp A\n# two\n\n" + c.line + "\ngood.bmp B\n");
-		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker,
-		    minus_one_status, run.dir / "menu.lst:4: " + c.message);
-		run.expect_untouched();
+		/* An output that is there, and a new one, whose missing file is no error of the run's. */
+		for (const char *output : { "out.g", "new.g" }) {
+			expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / output }), maker,
+			    minus_one_status, run.dir / "menu.lst:4: " + c.message);
+			run.expect_untouched();
+		}
 	}
 }
 
@@ -358,17 +362,41 @@ TEST(Maker, DeviceOrPipeAsOutputIsRefusedNotReplaced)
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "pipe" }));
 }
 
+/* A list of count good lines, "good.bmp ENTRY0" and on. */
+static std::string
+good_lines(int count)
+{
+	std::string list;
+	for (int i = 0; i < count; i++)
+		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
+	return list;
+}
+
+/*
+ * The limit falls in the first write of the menu, a later one, or the last
+ * one, which only the sync at the end makes (the whole menu of 3 entries
+ * fits in the stream's buffer); before a line that would fail on its own,
+ * the failed write is what is told.
+ */
 TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
-	std::string list;
-	for (int i = 0; i < 60; i++)
-		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
-	for (long limit : { 500L, 8L * 1024, 20L * 1024 }) {
-		SCOPED_TRACE(limit);
-		refused_run run(list);
+	struct {
+		std::string list;
+		long limit;
+	} cases[] = {
+		{ good_lines(60), 500 },
+		{ good_lines(60), 8L * 1024 },
+		{ good_lines(60), 20L * 1024 },
+		{ good_lines(3), 1024 }, /* ulimit -f 1 */
+		{ good_lines(12) + "missing.bmp MISSING\n", 1000 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.limit);
+		SCOPED_TRACE(c.list);
+		refused_run run(c.list);
 		run_options options;
-		options.file_size_limit = limit;
+		options.file_size_limit = c.limit;
 		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }, options), maker,
 		    EFBIG, "Output File Write Error!");
 		run.expect_untouched();
@@ -502,32 +530,53 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 
 /*
  * What a killed run left, or a link planted, under a temporary name is passed
- * over and left as it is; a run that fails after that ends with its own
- * status, not the error number of the name that was taken.
+ * over and left as it is, up to the thousandth name; a run that fails after
+ * that ends with its own status, not the error number of the name that was
+ * taken.
  */
 TEST(Maker, FilesUnderTemporaryNamesArePassedOverAndLeftAlone)
 {
-	temp_dir dir;
-	write_file(dir / "a.bmp", stripes_bmp(1));
-	write_file(dir / "menu.lst", "a.bmp A\n");
-	write_file(dir / "bad.lst", "\"a.bmp A\n");
-	write_file(dir / "out.g", "old menu");
-	write_file(dir / "out.g.1.tmp", "left by a killed run");
-	write_file(dir / "target", "someone else's file");
-	if (on_posix)
-		std::filesystem::create_symlink(dir / "target", dir / "out.g.2.tmp");
-	const std::set<std::string> names = folder_names(dir.path);
+	const std::string list_error = "bad.lst:1: List Data Error!(Unclosed Quote)";
+	struct {
+		const char *what;
+		int taken;	/* out.g.1.tmp to out.g.TAKEN.tmp are there */
+		bool link;	/* out.g.2.tmp is a link to another file (POSIX only) */
+		bool all_taken; /* no name is free: the run cannot begin */
+	} cases[] = {
+		{ "a file left by a killed run and a link", 1, true, false },
+		{ "the first 999 names", 999, false, false },
+		{ "all 1,000 names", 1000, false, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "a.bmp", stripes_bmp(1));
+		write_file(dir / "menu.lst", "a.bmp A\n");
+		write_file(dir / "bad.lst", "\"a.bmp A\n");
+		write_file(dir / "out.g", "old menu");
+		for (int n = 1; n <= c.taken; n++)
+			write_file(dir / ("out.g." + std::to_string(n) + ".tmp"), "left by a killed run");
+		write_file(dir / "target", "someone else's file");
+		if (c.link && on_posix)
+			std::filesystem::create_symlink(dir / "target", dir / "out.g.2.tmp");
+		std::map<std::string, std::string> contents = folder_contents(dir.path);
 
-	expect_failure(run_tool(maker, { dir / "bad.lst", dir / "out.g" }), maker, minus_one_status,
-	    dir / "bad.lst:1: List Data Error!(Unclosed Quote)");
-	EXPECT_EQ(read_file(dir / "out.g"), "old menu");
-	EXPECT_EQ(folder_names(dir.path), names);
-
-	expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
-	EXPECT_EQ(folder_names(dir.path), names);
-	EXPECT_EQ(read_file(dir / "out.g.1.tmp"), "left by a killed run");
-	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
+		run_options options;
+		options.cwd = dir.path;
+		if (c.all_taken) {
+			expect_failure(run_tool(maker, { "bad.lst", "out.g" }, options), maker, EEXIST,
+			    "Output File Open Error!");
+			expect_failure(run_tool(maker, { "menu.lst", "out.g" }, options), maker, EEXIST,
+			    "Output File Open Error!");
+		} else {
+			expect_failure(run_tool(maker, { "bad.lst", "out.g" }, options), maker,
+			    minus_one_status, list_error);
+			EXPECT_EQ(folder_contents(dir.path), contents);
+			expect_success(run_tool(maker, { "menu.lst", "out.g" }, options), maker);
+			contents["out.g"] = menu_file("A", stripes_raster(1));
+		}
+		EXPECT_EQ(folder_contents(dir.path), contents);
+	}
 }
 
 TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
@@ -597,6 +646,77 @@ TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 	/* The file the append waited for, no longer named, got nothing. */
 	EXPECT_EQ(file_length(held), (int64_t)old_menu.size());
 	close_file(held);
+}
+
+/*
+ * The output, or its folder, moved while the run works, a picture from a FIFO
+ * holding it and another program's lock on the old menu: once the lock is
+ * given up the new menu takes the name, whatever file is there then, or
+ * none; a folder moved away takes the file in the making with it, and the
+ * rename fails.
+ */
+TEST(Maker, OutputOrItsFolderMovedAwayWhileTheRunWorks)
+{
+	SKIP_WITHOUT_POSIX("Renaming files that others hold open, and a FIFO");
+	const std::string old_menu = menu_file("OLD", stripes_raster(2));
+	const std::string new_menu = menu_file("A", stripes_raster(1));
+	struct {
+		const char *what;
+		std::vector<std::pair<std::string, std::string>> moves; /* renamed from, to */
+		bool while_locked; /* once the run waits for the lock; else before the picture comes */
+		int status;
+		std::map<std::string, std::string>
+		    after; /* menus/ then; or, where it moved, the files told */
+	} cases[] = {
+		{ "the old menu renamed away while the run waits for its lock",
+		    { { "menus/out.g", "menus/moved.g" } }, true, 0,
+		    { { "out.g", new_menu }, { "moved.g", old_menu }, { "other.g", "another file" } } },
+		{ "another file renamed into its place",
+		    { { "menus/out.g", "menus/moved.g" }, { "menus/other.g", "menus/out.g" } }, true, 0,
+		    { { "out.g", new_menu }, { "moved.g", old_menu } } },
+		{ "the output's folder moved away", { { "menus", "moved" } }, false, ENOENT,
+		    { { "out.g", old_menu }, { "other.g", "another file" } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::create_directory(dir / "menus");
+		write_file(dir / "menus/out.g", old_menu);
+		write_file(dir / "menus/other.g", "another file");
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
+		run_options options;
+		options.timeout_seconds = 30;
+
+		held_lock held = hold_lock(dir / "menus/out.g", 0, 0);
+		started_program started =
+		    start_tool(maker, { dir / "menu.lst", dir / "menus/out.g" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		auto move = [&]() {
+			for (const auto &[from, to] : c.moves)
+				std::filesystem::rename(dir / from, dir / to);
+		};
+		if (!c.while_locked)
+			move();
+		feed_pipe(fifo, stripes_bmp(1));
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		if (c.while_locked)
+			move();
+		release_lock(held);
+
+		run_result result = wait_program(started);
+		if (c.status == 0) {
+			expect_success(result, maker);
+			EXPECT_EQ(folder_contents(dir / "menus"), c.after);
+		} else {
+			expect_failure(result, maker, c.status, "Output File Write Error!");
+			for (const auto &[name, bytes] : c.after)
+				EXPECT_EQ(read_file(dir / ("moved/" + name)), bytes) << name;
+			EXPECT_FALSE(file_exists(dir / "menus")) << "the moved folder was made again";
+		}
+	}
 }
 
 /* The lines of a text, each with its line end. */
