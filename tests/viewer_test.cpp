@@ -46,15 +46,17 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	temp_dir dir;
 	const std::string corner = raster_of(corner_pixels_dark);
 	const std::string blank(400, '\0');
+	/* Bytes outside printable ASCII, and the backslash, as \xHH; the ends of the printable ones as they are. */
 	write_file(dir / "MENU.G",
 	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
-		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner));
+		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner) + menu_entry("A~B A}B\x1F", blank));
 
 	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer,
 	    text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_pixels_text() +
 		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
 		text_lines("Entry 3 at offset 830: 12 bytes: a\\x5Cb\\x1B[2J\\x7F\\x82\\xA0 c\n") +
-		corner_pixels_text() + text_lines("Entries: 3\n"));
+		corner_pixels_text() + text_lines("Entry 4 at offset 1251: 8 bytes: A~B A}B\\x1F\n") +
+		blank_text() + text_lines("Entries: 4\n"));
 }
 
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
@@ -62,6 +64,92 @@ TEST(Viewer, IdentifierAloneHoldsNoEntry)
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer, text_lines("Entries: 0\n"));
+}
+
+/* A picture as PM_VIEW shows it, its first line's cells given, the others blank. */
+static std::string
+first_line_text(const std::string &first)
+{
+	std::string text = first + "\n";
+	for (int line = 1; line < 20; line++)
+		text += blank_line;
+	return text_lines(text);
+}
+
+/* An all-dark picture as PM_VIEW shows it. */
+static std::string
+dark_text()
+{
+	std::string line;
+	for (int x = 0; x < 80; x++)
+		line += "\u2588";
+	std::string text;
+	for (int y = 0; y < 20; y++)
+		text += line + "\n";
+	return text_lines(text);
+}
+
+/* Each cell shows the pixel above and the pixel below it, in every column and both halves of a raster byte. */
+TEST(Viewer, EachCellShowsTwoPixelsOfItsColumn)
+{
+	auto upper_alone_at = [](int column) {
+		return std::string((size_t)column - 1, ' ') + "\u2580" +
+		    std::string(80 - (size_t)column, ' ');
+	};
+	struct {
+		const char *what;
+		std::function<bool(int x, int y)> dark;
+		std::string text;
+	} cases[] = {
+		{ "all dark", [](int, int) { return true; }, dark_text() },
+		{ "(3, 0), the last pixel of a byte's high half",
+		    [](int x, int y) { return x == 3 && y == 0; }, first_line_text(upper_alone_at(4)) },
+		{ "(4, 0), the first of its low half", [](int x, int y) { return x == 4 && y == 0; },
+		    first_line_text(upper_alone_at(5)) },
+		{ "(7, 0), the last of the byte", [](int x, int y) { return x == 7 && y == 0; },
+		    first_line_text(upper_alone_at(8)) },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu_file("X", raster_of(c.dark)));
+		expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer,
+		    text_lines("Entry 1 at offset 8: 1 bytes: X\n") + c.text + text_lines("Entries: 1\n"));
+	}
+}
+
+/*
+ * The text shown is written out many entries at a time, in batches of 64 KiB
+ * that must hold the longest text an entry can show: all-dark entries with
+ * commands of 50 bytes that each show as \x01, 12 of them within one batch,
+ * 13 just past it, and 20 (101,204 bytes of text in all on POSIX).
+ */
+TEST(Viewer, LongestTextsFillTheBatchesOfWhatIsShown)
+{
+	const std::string command(50, '\x01');
+	std::string heading_command;
+	for (int i = 0; i < 50; i++)
+		heading_command += "\\x01";
+	for (int entries : { 12, 13, 20 }) {
+		SCOPED_TRACE(entries);
+		temp_dir dir;
+		std::string menu = "%%MNUG%%", shown;
+		for (int i = 1; i <= entries; i++) {
+			shown += text_lines("Entry " + std::to_string(i) + " at offset " +
+				     std::to_string(menu.size()) + ": 50 bytes: " + heading_command + "\n") +
+			    dark_text();
+			menu += menu_entry(command, std::string(400, '\xFF'));
+		}
+		write_file(dir / "MENU.G", menu);
+		run_options options;
+		options.timeout_seconds = 30;
+		run_result result = run_tool(viewer, { dir / "MENU.G" }, options);
+		expect_success(result, viewer,
+		    shown + text_lines("Entries: " + std::to_string(entries) + "\n"));
+		if (on_posix && entries == 20) {
+			EXPECT_EQ(result.out.size(), 101204u);
+		}
+	}
 }
 
 /*
@@ -265,9 +353,19 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		write_file(dir / "MENU.G", c.file);
-		expect_failure(run_tool(viewer, { dir / "MENU.G" }), viewer, minus_one_status,
-		    "Menu Data Error!(Offset " + std::to_string(c.offset) + ")",
-		    text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_pixels_text());
+		/* From a file, and from a pipe, whose size cannot be told. */
+		run_options from_pipe;
+		from_pipe.input_from_pipe = true;
+		from_pipe.input_bytes = c.file;
+		for (bool piped : { false, true }) {
+			if (piped && !on_posix)
+				continue;
+			expect_failure(run_tool(viewer, { piped ? "/dev/stdin" : dir / "MENU.G" },
+					   piped ? from_pipe : run_options()),
+			    viewer, minus_one_status,
+			    "Menu Data Error!(Offset " + std::to_string(c.offset) + ")",
+			    text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_pixels_text());
+		}
 	}
 }
 
@@ -400,14 +498,31 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	expect_whole_take_apart(dir / "pictures", menu);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
-	/* Standard output that cannot be written, with and without a folder. */
-	for (const std::vector<std::string> &args :
-	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "written" } }) {
+	/*
+	 * Standard output that cannot be written, with and without a folder; a
+	 * menu that breaks off is told as such, its status not that of the
+	 * write of its entry (all dark, whose text is more than the stream holds).
+	 */
+	const std::string broken =
+	    "%%MNUG%%" + menu_entry("A", std::string(400, '\xFF')) + std::string("P\0", 2);
+	write_file(dir / "BROKEN.G", broken);
+	struct {
+		std::vector<std::string> args;
+		int status;
+		std::string message;
+	} cases[] = {
+		{ { dir / "MENU.G" }, ENOSPC, "Output File Write Error!" },
+		{ { dir / "MENU.G", dir / "written" }, ENOSPC, "Output File Write Error!" },
+		{ { dir / "BROKEN.G" }, minus_one_status,
+		    "Menu Data Error!(Offset " + std::to_string(broken.size()) + ")" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args.back());
 		run_options to_full;
 		to_full.out_path = "/dev/full";
-		run_result result = run_tool(viewer, args, to_full);
-		EXPECT_EQ(result.status, ENOSPC);
-		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+		run_result result = run_tool(viewer, c.args, to_full);
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, error_text(c.message));
 	}
 	expect_whole_take_apart(dir / "written", menu);
 }
@@ -502,7 +617,7 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 		int width;
 	} cases[] = { { 999, "", 3 }, /* room for 999 */
 		{ 999, "ab", 4 },     /* room for 1,003 */
-		{ 1001, "", 4 }, { 2, std::string(127, 'c'), 3 } };
+		{ 1001, "", 4 }, { 2, std::string(127, 'c'), 3 }, { 12, "", 3 } /* room for 12 */ };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.entries) + " entries");
 		temp_dir dir;
@@ -556,7 +671,9 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 	const std::pair<std::string, std::string> commands[] = { { "HOME", "HOME" }, { "", "" },
 		{ " lead and trail ", "\\x20lead and trail\\x20" },
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
-		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" } };
+		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
+		/* A short escaped command after a longer plain one: nothing of the longer stays. */
+		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" } };
 	std::string menu = "%%MNUG%%";
 	std::string list = list_marker;
 	int number = 0;
