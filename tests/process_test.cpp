@@ -325,27 +325,33 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 {
 	const std::string menu = menu_file("MENU", raster);
 	const std::string entry = menu_entry("ADD", raster);
-	struct {
+	struct standard_case {
 		const char *what;
 		tool program;
 		std::vector<std::string> args;
 		std::vector<int> closed;
 		int status;
+		std::string message; /* what standard error takes ("" for nothing: it may be closed) */
 		std::vector<std::pair<std::string, std::string>> files; /* name, bytes after the run */
-	} cases[] = {
+	};
+	std::vector<standard_case> cases = {
 		/* The add-file would be descriptor 0 and the base 2, which takes the message. */
 		{ "PM_RAVI refusing an add-file, 0 and 2 closed", appender, { "bad.g", "MENU.G" }, { 0, 2 },
-		    minus_one_status, { { "MENU.G", menu } } },
+		    minus_one_status, "", { { "MENU.G", menu } } },
 		{ "PM_RAVI given one file twice, 0 and 2 closed", appender, { "MENU.G", "./MENU.G" },
-		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
+		    { 0, 2 }, minus_one_status, "", { { "MENU.G", menu } } },
 		/* The base, or the output, would be descriptor 1, standard output's. */
-		{ "PM_RAVI, 0 and 1 closed", appender, { "add.g", "MENU.G" }, { 0, 1 }, 0,
+		{ "PM_RAVI, 0 and 1 closed", appender, { "add.g", "MENU.G" }, { 0, 1 }, 0, "",
 		    { { "MENU.G", menu + entry } } },
-		{ "BMP2PM, 0 and 1 closed", converter, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0,
+		{ "BMP2PM, 0 and 1 closed", converter, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0, "",
 		    { { "out.g", menu_file("CMD", raster) } } },
-		{ "PM_VIEW, all three closed", viewer, { "MENU.G", "parts" }, { 0, 1, 2 }, 0,
+		{ "PM_VIEW, all three closed", viewer, { "MENU.G", "parts" }, { 0, 1, 2 }, 0, "",
 		    { { "parts/entry-001.pbm", "P4\n80 40\n" + raster }, { "parts/entry-001.g", menu } } },
 	};
+	/* Standard input is the null device then, which holds no picture. */
+	if (on_posix)
+		cases.push_back({ "BMP2PM reading /dev/stdin, 0 closed", converter,
+		    { "/dev/stdin", "CMD", "out.g" }, { 0 }, minus_one_status, "Bmp Data Error!", {} });
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
@@ -358,9 +364,38 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 		options.cwd = dir.path;
 		options.closed_descriptors = c.closed;
 
-		EXPECT_EQ(run_tool(c.program, c.args, options).status, c.status);
+		run_result result = run_tool(c.program, c.args, options);
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, c.message.empty() ? "" : error_text(c.message));
 		for (const auto &file : c.files)
 			EXPECT_EQ(read_file(dir / file.first), file.second) << file.first;
+	}
+}
+
+/*
+ * A closed standard descriptor is open on the null device while the program
+ * works (here, waits for its picture from a FIFO), so that nothing it opens
+ * takes its number.
+ */
+TEST(Process, ClosedStandardDescriptorsAreOpenOnTheNullDevice)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and /proc");
+	for (const std::vector<int> &closed : { std::vector<int>{ 0 }, { 1 }, { 2 }, { 0, 1, 2 } }) {
+		SCOPED_TRACE(testing::PrintToString(closed));
+		temp_dir dir;
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		run_options options;
+		options.timeout_seconds = 30;
+		options.closed_descriptors = closed;
+		started_program started = start_tool(converter, { fifo_name, "CMD", dir / "out.g" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		for (int descriptor : closed)
+			EXPECT_EQ(descriptor_target(started, descriptor), "/dev/null") << descriptor;
+		feed_pipe(fifo, block_and_dots_bmp());
+		EXPECT_EQ(wait_program(started).status, 0);
+		EXPECT_EQ(read_file(dir / "out.g"), menu_file("CMD", raster));
 	}
 }
 
