@@ -12,91 +12,47 @@
 #include "append.h"
 #include "frame.h"
 
+#include "bmp_builder.h"
 #include "support.h"
-
-static const std::string usage = "PM_RAVI _AddFile_ [_BaseFile_]\n";
-
-static run_result
-pm_ravi(const std::vector<std::string> &args, const run_options &options = run_options())
-{
-	return run_program(PM_RAVI_PATH, args, options);
-}
-
-/* A raster with a pattern of its own for each seed, so entries tell apart. */
-static std::string
-raster_for(int seed)
-{
-	return raster_of([seed](int x, int y) { return (x * 3 + y * 5 + seed) % 7 == 0; });
-}
-
-static void
-expect_success(const run_result &result)
-{
-	expect_run_success(result, appender_banner);
-}
-
-static void
-expect_failure(const run_result &result, int status, const std::string &message)
-{
-	expect_run_failure(result, appender_banner, status, message);
-}
-
-TEST(Appender, UsageFailuresOpenNothing)
-{
-	const std::vector<std::vector<std::string>> cases = {
-		{},
-		{ "-" },
-		{ "-x" },
-		{ "-", "base" },
-		{ "--help", "base", "more" },
-	};
-	for (const auto &args : cases) {
-		temp_dir dir;
-		write_file(dir / "-", menu_file("a", raster_for(1)));
-		run_options options;
-		options.cwd = dir.path;
-		run_result result = pm_ravi(args, options);
-		expect_failure(result, minus_one_status, usage);
-		EXPECT_FALSE(file_exists(dir / "MENU.G"));
-		EXPECT_FALSE(file_exists(dir / "base"));
-	}
-}
 
 TEST(Appender, MissingAddFileIsReportedBeforeTheBaseIsOpened)
 {
 	temp_dir dir;
-	run_result result = pm_ravi({ dir / "missing", dir / "base" });
-	expect_failure(result, ENOENT, "Input File Open Error!");
+	run_result result = run_tool(appender, { dir / "missing", dir / "base" });
+	expect_failure(result, appender, ENOENT, "Input File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "base"));
 }
 
 TEST(Appender, BaseThatCannotBeOpenedIsReportedWithItsErrorNumber)
 {
 	temp_dir dir;
-	write_file(dir / "add", menu_file("a", raster_for(1)));
+	write_file(dir / "add", menu_file("a", stripes_raster(1)));
 	std::filesystem::create_directory(dir / "folder");
 
-	expect_failure(pm_ravi({ dir / "add", dir / "no/such/base" }), ENOENT, "Output File Open Error!");
+	expect_failure(run_tool(appender, { dir / "add", dir / "no/such/base" }), appender, ENOENT,
+	    "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(pm_ravi({ dir / "add", dir / "folder" }), folder_open_errno,
+	expect_failure(run_tool(appender, { dir / "add", dir / "folder" }), appender, folder_open_errno,
 	    "Output File Open Error!");
 
 	if (on_posix) {
 		/* A folder opens for reading; its first read fails, with the library's number. */
-		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EISDIR, "Input File Read Error!");
+		expect_failure(run_tool(appender, { dir / "folder", dir / "base" }), appender, EISDIR,
+		    "Input File Read Error!");
 		EXPECT_EQ(read_file(dir / "base"), "");
 		/* The same folder as both: the base's open fails before the two are compared. */
-		expect_failure(pm_ravi({ dir / "folder", dir / "folder" }), EISDIR,
+		expect_failure(run_tool(appender, { dir / "folder", dir / "folder" }), appender, EISDIR,
 		    "Output File Open Error!");
 	} else {
-		expect_failure(pm_ravi({ dir / "folder", dir / "base" }), EACCES, "Input File Open Error!");
+		expect_failure(run_tool(appender, { dir / "folder", dir / "base" }), appender, EACCES,
+		    "Input File Open Error!");
 		EXPECT_FALSE(file_exists(dir / "base"));
 	}
 }
 
 TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 {
-	const std::string entry = menu_entry("abc", raster_for(2));
+	const std::string entry = menu_entry("abc", stripes_raster(2));
 	const std::vector<std::string> add_files = {
 		"", "%%MNUG%", "%%mnug%%" + entry, "%%MNUG%#" + entry, "#%MNUG%%" + entry,
 		entry, /* what a missing base holds after an append */
@@ -104,13 +60,13 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 	for (const std::string &add : add_files) {
 		temp_dir dir;
 		write_file(dir / "add", add);
-		const std::string base = menu_file("x", raster_for(3));
+		const std::string base = menu_file("x", stripes_raster(3));
 		write_file(dir / "base", base);
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }), minus_one_status,
+		expect_failure(run_tool(appender, { dir / "add", dir / "base" }), appender, minus_one_status,
 		    "ID Code Data Error!");
 		EXPECT_EQ(read_file(dir / "base"), base);
-		expect_failure(pm_ravi({ dir / "add", dir / "new" }), minus_one_status,
+		expect_failure(run_tool(appender, { dir / "add", dir / "new" }), appender, minus_one_status,
 		    "ID Code Data Error!");
 		EXPECT_TRUE(file_exists(dir / "new"));
 		EXPECT_EQ(read_file(dir / "new"), "");
@@ -120,9 +76,9 @@ TEST(Appender, AddFileWithoutIdentifierIsRefusedAndAppendsNothing)
 
 TEST(Appender, AppendsEverythingAfterTheIdentifier)
 {
-	const std::string first = menu_entry("abc", raster_for(1));
-	const std::string second = menu_entry("de", raster_for(2));
-	const std::string third = menu_entry("", raster_for(3));
+	const std::string first = menu_entry("abc", stripes_raster(1));
+	const std::string second = menu_entry("de", stripes_raster(2));
+	const std::string third = menu_entry("", stripes_raster(3));
 	struct {
 		const char *what;
 		std::string base;
@@ -144,7 +100,7 @@ TEST(Appender, AppendsEverythingAfterTheIdentifier)
 		temp_dir dir;
 		write_file(dir / "base", c.base);
 		write_file(dir / "add", c.add);
-		expect_success(pm_ravi({ dir / "add", dir / "base" }));
+		expect_success(run_tool(appender, { dir / "add", dir / "base" }), appender);
 		EXPECT_EQ(read_file(dir / "base"), c.expected);
 		EXPECT_EQ(read_file(dir / "add"), c.add);
 	}
@@ -153,30 +109,31 @@ TEST(Appender, AppendsEverythingAfterTheIdentifier)
 TEST(Appender, MissingBaseIsCreatedWithoutIdentifier)
 {
 	temp_dir dir;
-	const std::string entry = menu_entry("abc", raster_for(4));
+	const std::string entry = menu_entry("abc", stripes_raster(4));
 	write_file(dir / "add", "%%MNUG%%" + entry);
-	expect_success(pm_ravi({ dir / "add", dir / "base" }));
+	expect_success(run_tool(appender, { dir / "add", dir / "base" }), appender);
 	EXPECT_EQ(read_file(dir / "base"), entry);
 	EXPECT_EQ(entry.size(), 412u);
 
-	expect_failure(pm_ravi({ dir / "base", dir / "other" }), minus_one_status, "ID Code Data Error!");
+	expect_failure(run_tool(appender, { dir / "base", dir / "other" }), appender, minus_one_status,
+	    "ID Code Data Error!");
 }
 
 TEST(Appender, DefaultBaseIsMenuGAndAThirdArgumentIsIgnored)
 {
 	temp_dir dir;
-	const std::string first = menu_file("abc", raster_for(5));
-	const std::string second = menu_entry("xy", raster_for(6));
+	const std::string first = menu_file("abc", stripes_raster(5));
+	const std::string second = menu_entry("xy", stripes_raster(6));
 	write_file(dir / "MENU.G", first);
 	write_file(dir / "add", "%%MNUG%%" + second);
 	run_options options;
 	options.cwd = dir.path;
 
-	expect_success(pm_ravi({ "add" }, options));
+	expect_success(run_tool(appender, { "add" }, options), appender);
 	EXPECT_EQ(read_file(dir / "MENU.G"), first + second);
 	EXPECT_EQ(read_file(dir / "MENU.G").size(), 831u);
 
-	expect_success(pm_ravi({ "add", "MENU.G", "third", "-fourth" }, options));
+	expect_success(run_tool(appender, { "add", "MENU.G", "third", "-fourth" }, options), appender);
 	EXPECT_EQ(read_file(dir / "MENU.G"), first + second + second);
 	EXPECT_FALSE(file_exists(dir / "third"));
 }
@@ -189,7 +146,7 @@ TEST(Appender, CopiesLargeAddFilesByteForByte)
 		add += (char)(i * 2654435761u >> 13);
 	write_file(dir / "add", add);
 	write_file(dir / "base", "%%MNUG%%");
-	expect_success(pm_ravi({ dir / "add", dir / "base" }));
+	expect_success(run_tool(appender, { dir / "add", dir / "base" }), appender);
 	EXPECT_EQ(read_file(dir / "base"), add);
 }
 
@@ -216,16 +173,17 @@ spellings_of_menu_g(const temp_dir &dir)
 TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 {
 	temp_dir dir;
-	const std::string menu = menu_file("abc", raster_for(7));
+	const std::string menu = menu_file("abc", stripes_raster(7));
 	write_file(dir / "MENU.G", menu);
 	run_options options;
 	options.cwd = dir.path;
 
 	for (const std::string &spelling : spellings_of_menu_g(dir)) {
 		SCOPED_TRACE(spelling);
-		expect_failure(pm_ravi({ spelling }, options), minus_one_status, "Same File Error!");
-		expect_failure(pm_ravi({ "MENU.G", spelling }, options), minus_one_status,
+		expect_failure(run_tool(appender, { spelling }, options), appender, minus_one_status,
 		    "Same File Error!");
+		expect_failure(run_tool(appender, { "MENU.G", spelling }, options), appender,
+		    minus_one_status, "Same File Error!");
 		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 	}
 }
@@ -234,8 +192,9 @@ TEST(Appender, FullDeviceIsReportedAsAWriteError)
 {
 	SKIP_WITHOUT_POSIX("/dev/full");
 	temp_dir dir;
-	write_file(dir / "add", menu_file("abc", raster_for(8)));
-	expect_failure(pm_ravi({ dir / "add", "/dev/full" }), ENOSPC, "Output File Write Error!");
+	write_file(dir / "add", menu_file("abc", stripes_raster(8)));
+	expect_failure(run_tool(appender, { dir / "add", "/dev/full" }), appender, ENOSPC,
+	    "Output File Write Error!");
 }
 
 TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
@@ -243,8 +202,8 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 	SKIP_WITHOUT_POSIX("A file-size limit");
 	std::string large = "%%MNUG%%";
 	while (large.size() < 600 * 1024)
-		large += menu_entry("entry", raster_for((int)large.size()));
-	const std::string menu = menu_file("abc", raster_for(9));
+		large += menu_entry("entry", stripes_raster((int)large.size()));
+	const std::string menu = menu_file("abc", stripes_raster(9));
 	/*
 	 * The limit falls inside the first block or a later one; the base is a
 	 * menu, empty or missing. The last row's failing write is smaller than a
@@ -262,7 +221,7 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 		{ "an empty base", true, "", large, 100 },
 		{ "a missing base", false, "", large, 300L * 1024 },
 		{ "a last part smaller than a buffer", true, std::string(1000, 'b'),
-		    "%%MNUG%%" + menu_entry("a", raster_for(9)), 100 },
+		    "%%MNUG%%" + menu_entry("a", stripes_raster(9)), 100 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -273,7 +232,7 @@ TEST(Appender, FailedWriteCutsTheBaseBackToItsFormerBytes)
 		run_options options;
 		options.file_size_limit = (long)c.base.size() + c.room;
 
-		expect_failure(pm_ravi({ dir / "add", dir / "base" }, options), EFBIG,
+		expect_failure(run_tool(appender, { dir / "add", dir / "base" }, options), appender, EFBIG,
 		    "Output File Write Error!");
 		EXPECT_TRUE(file_exists(dir / "base"));
 		EXPECT_EQ(read_file(dir / "base"), c.base);
@@ -294,7 +253,7 @@ TEST(AppenderDeathTest, FailedReadCutsTheBaseBackToItsFormerBytes)
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
 	temp_dir dir;
 	const std::string base_path = dir / "base";
-	const std::string base = menu_file("old", raster_for(10));
+	const std::string base = menu_file("old", stripes_raster(10));
 	write_file(base_path, base);
 
 	EXPECT_EXIT(append_from_failing_reader(base_path), testing::ExitedWithCode(EIO),
@@ -315,28 +274,15 @@ entries_of(const std::string &menu, size_t from)
 	return entries;
 }
 
-/* An add-file of entries "NAME 000000", "NAME 000001", ... of about size bytes. */
-static std::string
-large_add_file(const std::string &name, size_t size)
-{
-	const std::string raster = raster_for((int)name.size());
-	std::string add = "%%MNUG%%";
-	char number[16];
-	for (int i = 0; add.size() < size; i++) {
-		snprintf(number, sizeof number, " %06d", i);
-		add += menu_entry(name + number, raster);
-	}
-	return add;
-}
-
 TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 {
 	temp_dir dir;
 	std::vector<std::string> adds;
 	for (int i = 0; i < 4; i++)
-		adds.push_back(large_add_file("LARGE" + std::to_string(i), 3 * 1024 * 1024));
+		adds.push_back(
+		    large_add_file("LARGE" + std::to_string(i), 3 * 1024 * 1024, stripes_raster(1)));
 	for (int i = 0; i < 20; i++)
-		adds.push_back("%%MNUG%%" + menu_entry("SMALL" + std::to_string(i), raster_for(i)));
+		adds.push_back("%%MNUG%%" + menu_entry("SMALL" + std::to_string(i), stripes_raster(i)));
 	for (size_t i = 0; i < adds.size(); i++)
 		write_file(dir / ("add" + std::to_string(i)), adds[i]);
 	write_file(dir / "MENU.G", "%%MNUG%%");
@@ -344,9 +290,9 @@ TEST(Appender, AppendsOfAnySizeRunningAtOnceLandWholeAndTogether)
 	std::vector<started_program> started;
 	for (size_t i = 0; i < adds.size(); i++)
 		started.push_back(
-		    start_program(PM_RAVI_PATH, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
+		    start_tool(appender, { dir / ("add" + std::to_string(i)), dir / "MENU.G" }));
 	for (const started_program &program : started)
-		expect_success(wait_program(program));
+		expect_success(wait_program(program), appender);
 
 	/* Each add-file's bytes stand whole and together, in some order. */
 	const std::string menu = read_file(dir / "MENU.G");
@@ -372,26 +318,26 @@ TEST(Appender, FailedAppendTakesBackOnlyItsOwnBytes)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
 	temp_dir dir;
-	const std::string base = menu_file("BASE", raster_for(1));
+	const std::string base = menu_file("BASE", stripes_raster(1));
 	write_file(dir / "MENU.G", base);
-	write_file(dir / "large", large_add_file("LARGE", 48 * 1024 * 1024));
+	write_file(dir / "large", large_add_file("LARGE", 48 * 1024 * 1024, stripes_raster(1)));
 	std::vector<std::string> smalls;
 	for (int i = 0; i < 20; i++) {
-		smalls.push_back(menu_entry("SMALL" + std::to_string(i), raster_for(i)));
+		smalls.push_back(menu_entry("SMALL" + std::to_string(i), stripes_raster(i)));
 		write_file(dir / ("small" + std::to_string(i)), "%%MNUG%%" + smalls.back());
 	}
 
 	/* The large append fails part-way; the small ones start while it runs. */
 	run_options limited;
 	limited.file_size_limit = 32 * 1024 * 1024;
-	started_program large = start_program(PM_RAVI_PATH, { dir / "large", dir / "MENU.G" }, limited);
+	started_program large = start_tool(appender, { dir / "large", dir / "MENU.G" }, limited);
 	std::vector<started_program> started;
 	for (int i = 0; i < 20; i++)
 		started.push_back(
-		    start_program(PM_RAVI_PATH, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
-	expect_failure(wait_program(large), EFBIG, "Output File Write Error!");
+		    start_tool(appender, { dir / ("small" + std::to_string(i)), dir / "MENU.G" }));
+	expect_failure(wait_program(large), appender, EFBIG, "Output File Write Error!");
 	for (const started_program &program : started)
-		expect_success(wait_program(program));
+		expect_success(wait_program(program), appender);
 
 	const std::string menu = read_file(dir / "MENU.G");
 	ASSERT_EQ(menu.substr(0, base.size()), base);
@@ -411,8 +357,8 @@ TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 		{ "its first byte", 0, 1 },
 		{ "from byte 5,000 on, past its end", 5000, 0 },
 	};
-	const std::string base = menu_file("BASE", raster_for(1));
-	const std::string entry = menu_entry("NEXT", raster_for(2));
+	const std::string base = menu_file("BASE", stripes_raster(1));
+	const std::string entry = menu_entry("NEXT", stripes_raster(2));
 	for (const auto &c : locks) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
@@ -420,14 +366,14 @@ TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 		write_file(dir / "add", "%%MNUG%%" + entry);
 
 		held_lock held = hold_lock(dir / "MENU.G", c.start, c.length);
-		started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+		started_program waiting = start_tool(appender, { dir / "add", dir / "MENU.G" });
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		/* Its size alone: a byte under a Windows lock cannot be read. */
 		EXPECT_EQ(std::filesystem::file_size(dir / "MENU.G"), base.size())
 		    << "PM_RAVI appended while the lock was held";
 		release_lock(held);
 
-		expect_success(wait_program(waiting));
+		expect_success(wait_program(waiting), appender);
 		EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
 	}
 }
@@ -436,8 +382,8 @@ TEST(Appender, BaseMovedAwayWhileTheRunWaitsGetsNothingAndNoFileTakesItsName)
 {
 	/* Moving a file that another holds open: a rename Wine refuses. */
 	SKIP_WITHOUT_POSIX("Renaming a file that is held open");
-	const std::string base = menu_file("BASE", raster_for(1));
-	const std::string add = menu_file("NEXT", raster_for(2));
+	const std::string base = menu_file("BASE", stripes_raster(1));
+	const std::string add = menu_file("NEXT", stripes_raster(2));
 	struct {
 		const char *what;
 		const char *moved_to; /* the base moves there... */
@@ -453,14 +399,14 @@ TEST(Appender, BaseMovedAwayWhileTheRunWaitsGetsNothingAndNoFileTakesItsName)
 		write_file(dir / "add", add);
 
 		held_lock held = hold_lock(dir / "MENU.G", 0, 0);
-		started_program waiting = start_program(PM_RAVI_PATH, { dir / "add", dir / "MENU.G" });
+		started_program waiting = start_tool(appender, { dir / "add", dir / "MENU.G" });
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		std::filesystem::rename(dir / "MENU.G", dir / c.moved_to);
 		if (c.renamed != nullptr)
 			std::filesystem::rename(dir / c.renamed, dir / "MENU.G");
 		release_lock(held);
 
-		expect_failure(wait_program(waiting), c.status, c.message);
+		expect_failure(wait_program(waiting), appender, c.status, c.message);
 		EXPECT_EQ(read_file(dir / c.moved_to), base);
 		if (c.renamed == nullptr)
 			EXPECT_FALSE(file_exists(dir / "MENU.G"));
@@ -482,9 +428,9 @@ TEST(AppenderDeathTest, LockThatCannotBeTakenStopsTheRunBeforeAnythingIsWritten)
 {
 	SKIP_WITHOUT_POSIX("A write lock refused to a file open for reading (fcntl)");
 	temp_dir dir;
-	const std::string base = menu_file("BASE", raster_for(1));
+	const std::string base = menu_file("BASE", stripes_raster(1));
 	write_file(dir / "MENU.G", base);
-	write_file(dir / "add", menu_file("NEXT", raster_for(2)));
+	write_file(dir / "add", menu_file("NEXT", stripes_raster(2)));
 
 	EXPECT_EXIT(append_to_base_opened_for_reading(dir / "MENU.G", dir / "add"),
 	    testing::ExitedWithCode(EBADF), "\nOutput File Open Error!\n");

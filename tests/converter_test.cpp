@@ -7,29 +7,10 @@
 #include <vector>
 
 #include "bmp.h"
+#include "bmp_builder.h"
 #include "convert.h"
 #include "frame.h"
 #include "support.h"
-
-static const std::string usage = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
-
-static run_result
-bmp2pm(const std::vector<std::string> &args, const run_options &options = run_options())
-{
-	return run_program(BMP2PM_PATH, args, options);
-}
-
-static void
-expect_success(const run_result &result)
-{
-	expect_run_success(result, converter_banner);
-}
-
-static void
-expect_failure(const run_result &result, int status, const std::string &message)
-{
-	expect_run_failure(result, converter_banner, status, message);
-}
 
 /* A 24-bit picture of a dark frame and a dark diagonal, and its raster. */
 static bool
@@ -48,27 +29,6 @@ frame_bmp()
 
 static const std::string frame_raster = raster_of(frame_dark);
 
-TEST(Converter, UsageFailuresOpenNothing)
-{
-	const std::vector<std::vector<std::string>> cases = {
-		{},
-		{ "pic.bmp" },
-		{ "-" },
-		{ "-", "cmd" },
-		{ "-x", "cmd", "out" },
-	};
-	for (const auto &args : cases) {
-		temp_dir dir;
-		write_file(dir / "pic.bmp", frame_bmp());
-		run_options options;
-		options.cwd = dir.path;
-		run_result result = bmp2pm(args, options);
-		expect_failure(result, minus_one_status, usage);
-		EXPECT_FALSE(file_exists(dir / "MENU.G"));
-		EXPECT_FALSE(file_exists(dir / "out"));
-	}
-}
-
 TEST(Converter, WritesTheMenuFileByteForByte)
 {
 	const std::vector<std::string> commands = {
@@ -81,7 +41,7 @@ TEST(Converter, WritesTheMenuFileByteForByte)
 	for (const std::string &command : commands) {
 		temp_dir dir;
 		write_file(dir / "pic.bmp", frame_bmp());
-		expect_success(bmp2pm({ dir / "pic.bmp", command, dir / "out.g" }));
+		expect_success(run_tool(converter, { dir / "pic.bmp", command, dir / "out.g" }), converter);
 		EXPECT_EQ(read_file(dir / "out.g"), menu_file(command, frame_raster));
 		EXPECT_EQ(read_file(dir / "out.g").size(), 417 + command.size());
 	}
@@ -105,9 +65,9 @@ TEST(Converter, LineEndAndEndOfFileBytesAreReadAndWrittenAsBytes)
 
 	temp_dir dir;
 	write_file(dir / "pic.bmp", make_bmp(picture));
-	expect_success(bmp2pm({ dir / "pic.bmp", "CR LF", dir / "one.g" }));
+	expect_success(run_tool(converter, { dir / "pic.bmp", "CR LF", dir / "one.g" }), converter);
 	EXPECT_EQ(read_file(dir / "one.g"), menu_file("CR LF", raster));
-	expect_run_success(run_program(PM_RAVI_PATH, { dir / "one.g", dir / "two.g" }), appender_banner);
+	expect_success(run_tool(appender, { dir / "one.g", dir / "two.g" }), appender);
 	EXPECT_EQ(read_file(dir / "two.g"), menu_entry("CR LF", raster));
 }
 
@@ -119,10 +79,10 @@ TEST(Converter, DefaultOutputIsMenuGReplacedWholeAndAFourthArgumentIsIgnored)
 	run_options options;
 	options.cwd = dir.path;
 
-	expect_success(bmp2pm({ "pic.bmp", "abc" }, options));
+	expect_success(run_tool(converter, { "pic.bmp", "abc" }, options), converter);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("abc", frame_raster));
 
-	expect_success(bmp2pm({ "pic.bmp", "de", "other.g", "fourth" }, options));
+	expect_success(run_tool(converter, { "pic.bmp", "de", "other.g", "fourth" }, options), converter);
 	EXPECT_EQ(read_file(dir / "other.g"), menu_file("de", frame_raster));
 	EXPECT_FALSE(file_exists(dir / "fourth"));
 }
@@ -200,9 +160,11 @@ TEST(Converter, RefusedInputsLeaveAnExistingOutputAlone)
 		temp_dir dir;
 		write_file(dir / "pic.bmp", c.input);
 		write_file(dir / "out", "kept");
-		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out" }), minus_one_status, c.message);
+		expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out" }), converter,
+		    minus_one_status, c.message);
 		EXPECT_EQ(read_file(dir / "out"), "kept");
-		expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "new" }), minus_one_status, c.message);
+		expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "new" }), converter,
+		    minus_one_status, c.message);
 		EXPECT_FALSE(file_exists(dir / "new"));
 	}
 }
@@ -213,17 +175,17 @@ TEST(Converter, InputIsCheckedBeforeTheCommandStringAndTheCommandBeforeTheOutput
 	write_file(dir / "out", "kept");
 	const std::string long_command(200, 'x');
 
-	expect_failure(bmp2pm({ dir / "missing.bmp", long_command, dir / "out" }), ENOENT,
-	    "Input File Open Error!");
+	expect_failure(run_tool(converter, { dir / "missing.bmp", long_command, dir / "out" }), converter,
+	    ENOENT, "Input File Open Error!");
 	write_file(dir / "pic.bmp", frame_bmp());
-	expect_failure(bmp2pm({ dir / "pic.bmp", std::string(128, 'x'), dir / "out" }), minus_one_status,
-	    "Command String Length Over!(MAX Length 127 Byte)");
-	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "no/such/out" }), minus_one_status,
-	    "Command String Length Over!(MAX Length 127 Byte)");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", std::string(128, 'x'), dir / "out" }),
+	    converter, minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", long_command, dir / "no/such/out" }), converter,
+	    minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
 	EXPECT_EQ(read_file(dir / "out"), "kept");
 	/* An output that names the input, with a command too long: the length is told first. */
-	expect_failure(bmp2pm({ dir / "pic.bmp", long_command, dir / "pic.bmp" }), minus_one_status,
-	    "Command String Length Over!(MAX Length 127 Byte)");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", long_command, dir / "pic.bmp" }), converter,
+	    minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
 	EXPECT_EQ(read_file(dir / "pic.bmp"), frame_bmp());
 }
 
@@ -254,12 +216,14 @@ TEST(Converter, CommandStringIsStoredAsTheSystemsMenusHoldIt)
 		const std::string &stored = on_posix ? c.posix : c.windows;
 		if (stored.empty()) {
 			/* Neither the missing picture nor the output is reached. */
-			expect_failure(bmp2pm({ dir / "missing.bmp", c.typed, dir / "out" }, options),
-			    minus_one_status, "Command String Code Error!");
+			expect_failure(
+			    run_tool(converter, { dir / "missing.bmp", c.typed, dir / "out" }, options),
+			    converter, minus_one_status, "Command String Code Error!");
 			EXPECT_EQ(read_file(dir / "out"), "kept");
 			continue;
 		}
-		expect_success(bmp2pm({ dir / "pic.bmp", c.typed, dir / "new.g" }, options));
+		expect_success(run_tool(converter, { dir / "pic.bmp", c.typed, dir / "new.g" }, options),
+		    converter);
 		EXPECT_EQ(read_file(dir / "new.g"), menu_file(stored, frame_raster));
 	}
 
@@ -268,14 +232,14 @@ TEST(Converter, CommandStringIsStoredAsTheSystemsMenusHoldIt)
 	for (int i = 0; i < 127; i++)
 		letters += "\u00C9";
 	if (on_posix) {
-		expect_failure(bmp2pm({ dir / "pic.bmp", letters, dir / "out" }, options), minus_one_status,
-		    "Command String Length Over!(MAX Length 127 Byte)");
+		expect_failure(run_tool(converter, { dir / "pic.bmp", letters, dir / "out" }, options),
+		    converter, minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
 		return;
 	}
-	expect_success(bmp2pm({ dir / "pic.bmp", letters, dir / "new.g" }, options));
+	expect_success(run_tool(converter, { dir / "pic.bmp", letters, dir / "new.g" }, options), converter);
 	EXPECT_EQ(read_file(dir / "new.g"), menu_file(std::string(127, '\xC9'), frame_raster));
-	expect_failure(bmp2pm({ dir / "pic.bmp", letters + "\u00C9", dir / "out" }, options),
-	    minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", letters + "\u00C9", dir / "out" }, options),
+	    converter, minus_one_status, "Command String Length Over!(MAX Length 127 Byte)");
 	EXPECT_EQ(read_file(dir / "out"), "kept");
 }
 
@@ -284,11 +248,11 @@ TEST(Converter, OutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
 	temp_dir dir;
 	write_file(dir / "pic.bmp", frame_bmp());
 	std::filesystem::create_directory(dir / "folder");
-	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "no/such/out" }), ENOENT,
-	    "Output File Open Error!");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "no/such/out" }), converter,
+	    ENOENT, "Output File Open Error!");
 	EXPECT_FALSE(file_exists(dir / "no"));
-	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "folder" }), folder_open_errno,
-	    "Output File Open Error!");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "folder" }), converter,
+	    folder_open_errno, "Output File Open Error!");
 }
 
 TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
@@ -319,7 +283,8 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	}
 	for (const auto &args : cases) {
 		SCOPED_TRACE(args[0] + " " + args[2]);
-		expect_failure(bmp2pm(args, options), minus_one_status, "Same File Error!");
+		expect_failure(run_tool(converter, args, options), converter, minus_one_status,
+		    "Same File Error!");
 		EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
 	}
 }
@@ -329,12 +294,13 @@ TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
 	SKIP_WITHOUT_POSIX("/dev/full and a file-size limit");
 	temp_dir dir;
 	write_file(dir / "pic.bmp", frame_bmp());
-	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", "/dev/full" }), ENOSPC, "Output File Write Error!");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", "/dev/full" }), converter, ENOSPC,
+	    "Output File Write Error!");
 
 	run_options options;
 	options.file_size_limit = 100;
-	expect_failure(bmp2pm({ dir / "pic.bmp", "abc", dir / "out.g" }, options), EFBIG,
-	    "Output File Write Error!");
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out.g" }, options), converter,
+	    EFBIG, "Output File Write Error!");
 	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", frame_raster).substr(0, 100));
 }
 
@@ -345,7 +311,7 @@ TEST(Converter, FileCutInsideThePixelsGivesLightPixelsForWhatIsMissing)
 	picture.pixel = [](int, int) { return 0u; };
 	/* Stored rows 0 to 9 and the first 5 pixels of row 10: raster rows 39 to 30 and a bit of 29. */
 	write_file(dir / "pic.bmp", make_bmp(picture).substr(0, 54 + 10 * 240 + 15));
-	expect_success(bmp2pm({ dir / "pic.bmp", "cut", dir / "out.g" }));
+	expect_success(run_tool(converter, { dir / "pic.bmp", "cut", dir / "out.g" }), converter);
 	EXPECT_EQ(read_file(dir / "out.g"),
 	    menu_file("cut", raster_of([](int x, int y) { return y >= 30 || (y == 29 && x < 5); })));
 }
@@ -389,7 +355,8 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 		ASSERT_EQ(pixels.size(), 80u * 40 * 3);
 
 		temp_dir dir;
-		expect_success(bmp2pm({ base + ".bmp", fixture.name, dir / "out.g" }));
+		expect_success(run_tool(converter, { base + ".bmp", fixture.name, dir / "out.g" }),
+		    converter);
 		const std::string menu = read_file(dir / "out.g");
 		ASSERT_EQ(menu.size(), 417 + strlen(fixture.name));
 		const std::string raster = menu.substr(menu.size() - 400);
@@ -469,7 +436,7 @@ TEST(Converter, PictureThatCannotBeReadAgainConvertsAsAFileDoes)
 	    { frame_bmp(), read_file(std::string(FIXTURE_DIR) + "/gimp-rle4.bmp") }) {
 		temp_dir dir;
 		write_file(dir / "pic.bmp", bmp);
-		expect_success(bmp2pm({ dir / "pic.bmp", "abc", dir / "file.g" }));
+		expect_success(run_tool(converter, { dir / "pic.bmp", "abc", dir / "file.g" }), converter);
 		convert_test_stream(bmp, 0, false, dir / "stream.g");
 		EXPECT_EQ(read_file(dir / "stream.g"), read_file(dir / "file.g"));
 	}

@@ -8,6 +8,7 @@
 
 #include "bmp.h"
 
+#include "bmp_builder.h"
 #include "frame.h"
 #include "support.h"
 

@@ -10,11 +10,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
 
 #include "append.h"
+#include "bmp_builder.h"
 #include "convert.h"
 #include "frame.h"
 #include "make.h"
@@ -178,5 +180,47 @@ TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
 		EXPECT_EQ(read_file(dir / "menu"),
 		    c.after.empty() ? "%%MNUG%%" + menu_entry("NEXT", raster) : c.after);
 		EXPECT_EQ(folder_contents(dir.path).size(), 4u) << "a file in the making is left";
+	}
+}
+
+/*
+ * PM_MAKE's lock on the old menu before the rename: one that the file system
+ * cannot keep is no lock, and the menu is replaced; one that fails keeps the
+ * old menu and leaves no file in the making.
+ */
+TEST(MakerFaultsDeathTest, LockOnTheOldMenuThatFailsKeepsIt)
+{
+	const std::string raster(400, '\0'); /* the picture's: all light */
+	struct {
+		const char *what;
+		int lock_error;
+		int status;
+		const char *message;
+		std::string after;
+	} cases[] = {
+		{ "no locks (ENOLCK): replaced unlocked", ENOLCK, 0, "",
+		    "%%MNUG%%" + menu_entry("NEXT", raster) },
+		{ "a lock that fails (EDEADLK)", EDEADLK, EDEADLK, "^\nOutput File Open Error!\n$", base },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "menu", base);
+		write_file(dir / "menu.lst", "picture.bmp NEXT\n");
+		write_file(dir / "picture.bmp", make_bmp(bmp_picture()));
+		auto run_make = [&]() {
+			errno = 0;
+			FILE *list = open_file((dir / "menu.lst").c_str(), "rb");
+			replacement output;
+			if (!begin_replacement(&output, (dir / "menu").c_str()))
+				return;
+			lock_error = c.lock_error;
+			make_menu(&output, list, (dir / "menu.lst").c_str());
+			finish_run();
+		};
+		EXPECT_EXIT(run_make(), testing::ExitedWithCode(c.status), c.message);
+		EXPECT_EQ(read_file(dir / "menu"), c.after);
+		EXPECT_EQ(folder_names(dir.path),
+		    (std::set<std::string>{ "menu", "menu.lst", "picture.bmp" }));
 	}
 }

@@ -1,12 +1,52 @@
-/* The frame's routines that a program's run ends through. */
+/* The frame: the command line every program checks, and the routines that a run ends through. */
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "bmp_builder.h"
 #include "frame.h"
 #include "support.h"
+
+/*
+ * Too few arguments, or a first one that begins with '-', in a folder where
+ * each program would find its input under every name given, "-" included:
+ * the usage text, and no file made or changed.
+ */
+TEST(Frame, UsageFailuresOpenNothing)
+{
+	const std::string picture = make_bmp(bmp_picture());
+	const std::string menu = menu_file("A", raster_of([](int x, int) { return x < 40; }));
+	struct {
+		const tool &program;
+		std::string dash; /* what the file named "-" holds: an input the program takes */
+		std::vector<std::vector<std::string>> cases;
+	} programs[] = {
+		{ converter, picture,
+		    { {}, { "pic.bmp" }, { "-" }, { "-", "cmd" }, { "-x", "cmd", "out" } } },
+		{ appender, menu, { {}, { "-" }, { "-x" }, { "-", "base" }, { "--help", "base", "more" } } },
+		{ viewer, menu, { {}, { "-" }, { "-v", "x" } } },
+		{ maker, "pic.bmp A\n",
+		    { {}, { "-" }, { "-x" }, { "-", "out.g" }, { "--help", "out.g", "more" } } },
+	};
+	for (const auto &p : programs) {
+		for (const auto &args : p.cases) {
+			SCOPED_TRACE(p.program.path + " " + testing::PrintToString(args));
+			temp_dir dir;
+			write_file(dir / "-", p.dash);
+			write_file(dir / "pic.bmp", picture);
+			run_options options;
+			options.cwd = dir.path;
+			expect_failure(run_tool(p.program, args, options), p.program, minus_one_status,
+			    p.program.usage);
+			EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "-", "pic.bmp" }));
+			EXPECT_EQ(read_file(dir / "-"), p.dash);
+		}
+	}
+}
 
 TEST(Frame, OutputThatFailedAnywhereIsNotReportedWritten)
 {

@@ -83,6 +83,7 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 		    { { 1, "a.bmp", "" }, { 2, "b.bmp", "" }, { 3, "c.bmp", "" } } },
 		{ "quoted names with blanks", "\"my pictures/a b.bmp\" A\n\"c\td.bmp\"\t\"Q\"\n\"e.bmp\"",
 		    { { 1, "my pictures/a b.bmp", "A" }, { 2, "c\td.bmp", "\"Q\"" }, { 3, "e.bmp", "" } } },
+		{ "a quoted name of one character", "\"x\" HOME\n", { { 1, "x", "HOME" } } },
 		{ "quotes and # inside a plain name and a command", "a\"b.bmp #1 \"x\"\n",
 		    { { 1, "a\"b.bmp", "#1 \"x\"" } } },
 		{ "backslashes in names and commands", "C:\\PICS\\A.BMP C:\\APPS\\EDIT.EXE \\\\ \\\n",
@@ -289,7 +290,9 @@ TEST(MenuList, CommandIsEscapedWhereTheReaderWouldTakeItOtherwiseAndNowhereElse)
 		{ "\x01\x1F\x7F\x80\xE9\xFF", "\\x01\\x1F\\x7F\\x80\\xE9\\xFF" },
 		{ "\\x41 \\xfF", "\\x5Cx41 \\x5CxfF" },
 		{ "\\x4 \\xG1 \\X41 \\\\x", "\\x4 \\xG1 \\X41 \\\\x" }, { "\\x4", "\\x4" },
-		{ "\\\\x41", "\\\\x5Cx41" }, { "\\x4\x01", "\\x4\\x01" } };
+		{ "\\\\x41", "\\\\x5Cx41" }, { "\\x4\x01", "\\x4\\x01" },
+		/* The last printable bytes. */
+		{ "A~B", "A~B" }, { "A}B", "A}B" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
 		EXPECT_EQ(escape_command(c.command.data(), c.command.size()), c.text);

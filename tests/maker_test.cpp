@@ -2,70 +2,22 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "frame.h"
 #include "menu.h"
 #include "menu_list.h"
 #include "platform.h"
 #include "support.h"
-
-static const std::string usage = "PM_MAKE _ListFile_ [_OutputFile_]\n";
-
-static run_result
-pm_make(const std::vector<std::string> &args, const run_options &options = run_options())
-{
-	return run_program(PM_MAKE_PATH, args, options);
-}
-
-static void
-expect_success(const run_result &result)
-{
-	expect_run_success(result, maker_banner);
-}
-
-static void
-expect_failure(const run_result &result, int status, const std::string &message)
-{
-	expect_run_failure(result, maker_banner, status, message);
-}
-
-/* A picture with a pattern of its own for each seed, as a 24-bit BMP, and its raster. */
-static bool
-dark_for(int seed, int x, int y)
-{
-	return (x * 3 + y * 5 + seed) % 7 == 0 || x == seed % 80;
-}
-
-static std::string
-picture_for(int seed)
-{
-	bmp_picture picture;
-	picture.pixel = [seed](int x, int y) { return dark_for(seed, x, y) ? 0x101010u : 0xF0F0F0u; };
-	return make_bmp(picture);
-}
-
-static std::string
-raster_for(int seed)
-{
-	return raster_of([seed](int x, int y) { return dark_for(seed, x, y); });
-}
-
-/* The names in a folder, to show that a run left nothing behind. */
-static std::set<std::string>
-folder_names(const std::string &folder)
-{
-	std::set<std::string> names;
-	for (const auto &item : std::filesystem::directory_iterator(folder))
-		names.insert(item.path().filename().string());
-	return names;
-}
 
 /* The command as PM_VIEW's list writes it. */
 static std::string
@@ -87,49 +39,27 @@ TEST(Maker, SampleListGivesTheMenuOfBmp2pmAndPmRavi)
 		{ "stop.bmp", "STOP" },
 	};
 	const std::string examples = EXAMPLES_DIR;
-	expect_run_success(run_program(BMP2PM_PATH, { examples + "/home.bmp", "HOME", dir / "runs.g" }),
-	    converter_banner);
+	expect_success(run_tool(converter, { examples + "/home.bmp", "HOME", dir / "runs.g" }), converter);
 	for (size_t i = 1; i < sizeof entries / sizeof entries[0]; i++) {
-		expect_run_success(
-		    run_program(BMP2PM_PATH,
+		expect_success(
+		    run_tool(converter,
 			{ examples + "/" + entries[i].picture, entries[i].command, dir / "entry.g" }),
-		    converter_banner);
-		expect_run_success(run_program(PM_RAVI_PATH, { dir / "entry.g", dir / "runs.g" }),
-		    appender_banner);
+		    converter);
+		expect_success(run_tool(appender, { dir / "entry.g", dir / "runs.g" }), appender);
 	}
 
-	expect_success(pm_make({ examples + "/menu.lst", dir / "list.g" }));
+	expect_success(run_tool(maker, { examples + "/menu.lst", dir / "list.g" }), maker);
 	EXPECT_EQ(read_file(dir / "list.g"), read_file(dir / "runs.g"));
 	EXPECT_EQ(read_file(dir / "list.g").size(), 2078u);
-}
-
-TEST(Maker, UsageFailuresOpenNothing)
-{
-	const std::vector<std::vector<std::string>> cases = {
-		{},
-		{ "-" },
-		{ "-x" },
-		{ "-", "out.g" },
-		{ "--help", "out.g", "more" },
-	};
-	for (const auto &args : cases) {
-		temp_dir dir;
-		write_file(dir / "-", "a.bmp A\n");
-		write_file(dir / "a.bmp", picture_for(1));
-		run_options options;
-		options.cwd = dir.path;
-		expect_failure(pm_make(args, options), minus_one_status, usage);
-		EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "-", "a.bmp" }));
-	}
 }
 
 TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 {
 	temp_dir dir;
 	std::filesystem::create_directories(dir / "lists/my pictures");
-	write_file(dir / "lists/a.bmp", picture_for(1));
-	write_file(dir / "lists/my pictures/b c.bmp", picture_for(2));
-	write_file(dir / "d.bmp", picture_for(3));
+	write_file(dir / "lists/a.bmp", stripes_bmp(1));
+	write_file(dir / "lists/my pictures/b c.bmp", stripes_bmp(2));
+	write_file(dir / "d.bmp", stripes_bmp(3));
 	std::string every_byte[3];
 	std::string every_escape[3];
 	char escape[8];
@@ -157,26 +87,27 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 		"\r\n"
 		"a.bmp " +
 		every_escape[2]);
-	const std::string expected = "%%MNUG%%" + menu_entry("HOME", raster_for(1)) +
-	    menu_entry("RUN C:\\APPS\\EDIT.EXE \\x", raster_for(2)) + menu_entry("", raster_for(1)) +
-	    menu_entry(" two  words ", raster_for(3)) + menu_entry(std::string(127, '7'), raster_for(1)) +
-	    menu_entry(every_byte[0], raster_for(1)) + menu_entry(every_byte[1], raster_for(1)) +
-	    menu_entry(every_byte[2], raster_for(1));
+	const std::string expected = "%%MNUG%%" + menu_entry("HOME", stripes_raster(1)) +
+	    menu_entry("RUN C:\\APPS\\EDIT.EXE \\x", stripes_raster(2)) + menu_entry("", stripes_raster(1)) +
+	    menu_entry(" two  words ", stripes_raster(3)) +
+	    menu_entry(std::string(127, '7'), stripes_raster(1)) +
+	    menu_entry(every_byte[0], stripes_raster(1)) + menu_entry(every_byte[1], stripes_raster(1)) +
+	    menu_entry(every_byte[2], stripes_raster(1));
 
 	/* Relative picture names are the list's own folder's, wherever the program is run from. */
 	run_options options;
 	options.cwd = dir / "lists/my pictures";
-	expect_success(pm_make({ "../menu.lst", dir / "out.g" }, options));
+	expect_success(run_tool(maker, { "../menu.lst", dir / "out.g" }, options), maker);
 	EXPECT_EQ(read_file(dir / "out.g"), expected);
 	options.cwd = dir.path;
-	expect_success(pm_make({ dir / "lists/menu.lst", "out.g" }, options));
+	expect_success(run_tool(maker, { dir / "lists/menu.lst", "out.g" }, options), maker);
 	EXPECT_EQ(read_file(dir / "out.g"), expected);
 
 	/* Lines that end with a lone CR, as older Mac editors save them. */
 	write_file(dir / "lists/cr.lst", "# cr\ra.bmp HOME\r\r\"my pictures/b c.bmp\" SAVE\r");
-	expect_success(pm_make({ dir / "lists/cr.lst", "out.g" }, options));
+	expect_success(run_tool(maker, { dir / "lists/cr.lst", "out.g" }, options), maker);
 	EXPECT_EQ(read_file(dir / "out.g"),
-	    "%%MNUG%%" + menu_entry("HOME", raster_for(1)) + menu_entry("SAVE", raster_for(2)));
+	    "%%MNUG%%" + menu_entry("HOME", stripes_raster(1)) + menu_entry("SAVE", stripes_raster(2)));
 }
 
 /*
@@ -188,32 +119,31 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 TEST(Maker, ListCommandsAreStoredAsTheSameCommandsTyped)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	run_options wide;
 	wide.wide_arguments = true;
-	expect_run_success(run_program(BMP2PM_PATH, { dir / "a.bmp", "CAF\u00C9", dir / "typed.g" }, wide),
-	    converter_banner);
+	expect_success(run_tool(converter, { dir / "a.bmp", "CAF\u00C9", dir / "typed.g" }, wide), converter);
 	const std::string typed = read_file(dir / "typed.g");
-	EXPECT_EQ(typed, menu_file(on_posix ? "CAF\xC3\x89" : "CAF\xC9", raster_for(1)));
+	EXPECT_EQ(typed, menu_file(on_posix ? "CAF\xC3\x89" : "CAF\xC9", stripes_raster(1)));
 
 	/* As Notepad saves it: a byte order mark and CR LF. */
 	write_file(dir / "menu.lst",
 	    "\xEF\xBB\xBF"
 	    "a.bmp CAF\u00C9\r\na.bmp CAF\\xC3\\x89\r\n");
-	expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
 	const std::string made = read_file(dir / "out.g");
-	EXPECT_EQ(made, typed + menu_entry("CAF\xC3\x89", raster_for(1)));
+	EXPECT_EQ(made, typed + menu_entry("CAF\xC3\x89", stripes_raster(1)));
 
 	write_file(dir / "omega.lst", "a.bmp HOME\na.bmp \u03A9MEGA\n");
 	const std::set<std::string> names = folder_names(dir.path);
-	run_result result = pm_make({ dir / "omega.lst", dir / "out.g" });
+	run_result result = run_tool(maker, { dir / "omega.lst", dir / "out.g" });
 	if (on_posix) {
-		expect_success(result);
+		expect_success(result, maker);
 		EXPECT_EQ(read_file(dir / "out.g"),
-		    menu_file("HOME", raster_for(1)) + menu_entry("\xCE\xA9MEGA", raster_for(1)));
+		    menu_file("HOME", stripes_raster(1)) + menu_entry("\xCE\xA9MEGA", stripes_raster(1)));
 		return;
 	}
-	expect_failure(result, minus_one_status, dir / "omega.lst:2: Command String Code Error!");
+	expect_failure(result, maker, minus_one_status, dir / "omega.lst:2: Command String Code Error!");
 	EXPECT_EQ(read_file(dir / "out.g"), made);
 	EXPECT_EQ(folder_names(dir.path), names);
 }
@@ -229,29 +159,29 @@ TEST(Maker, ListFromAPipeTakesRelativeNamesFromTheCurrentFolder)
 	temp_dir dir;
 	std::filesystem::create_directories(dir / "work/pics");
 	std::filesystem::create_directory(dir / "lists");
-	write_file(dir / "work/a.bmp", picture_for(1));
-	write_file(dir / "work/pics/b.bmp", picture_for(2));
-	write_file(dir / "c.bmp", picture_for(3));
-	write_file(dir / "lists/a.bmp", picture_for(6));
+	write_file(dir / "work/a.bmp", stripes_bmp(1));
+	write_file(dir / "work/pics/b.bmp", stripes_bmp(2));
+	write_file(dir / "c.bmp", stripes_bmp(3));
+	write_file(dir / "lists/a.bmp", stripes_bmp(6));
 	const std::string list = "a.bmp A\npics/b.bmp B\n\"" + (dir / "c.bmp") + "\" C\n";
-	const std::string menu = "%%MNUG%%" + menu_entry("A", raster_for(1)) +
-	    menu_entry("B", raster_for(2)) + menu_entry("C", raster_for(3));
+	const std::string menu = "%%MNUG%%" + menu_entry("A", stripes_raster(1)) +
+	    menu_entry("B", stripes_raster(2)) + menu_entry("C", stripes_raster(3));
 	run_options options;
 	options.cwd = dir / "work";
 	options.timeout_seconds = 30;
 
 	const std::string fifo_name = make_fifo(dir / "lists");
 	ASSERT_NE(fifo_name, "");
-	started_program started = start_program(PM_MAKE_PATH, { fifo_name, "fifo.g" }, options);
+	started_program started = start_tool(maker, { fifo_name, "fifo.g" }, options);
 	FILE *fifo = open_fifo(fifo_name);
 	ASSERT_NE(fifo, nullptr);
 	feed_pipe(fifo, list);
-	expect_success(wait_program(started));
+	expect_success(wait_program(started), maker);
 	EXPECT_EQ(read_file(dir / "work/fifo.g"), menu);
 
 	options.input_from_pipe = true;
 	options.input_bytes = list;
-	expect_success(pm_make({ "/dev/stdin", "stdin.g" }, options));
+	expect_success(run_tool(maker, { "/dev/stdin", "stdin.g" }, options), maker);
 	EXPECT_EQ(read_file(dir / "work/stdin.g"), menu);
 }
 
@@ -262,35 +192,35 @@ TEST(Maker, VerbatimListPathTakesRelativeNamesAsAPlainPathDoes)
 		GTEST_SKIP() << "\\\\?\\ paths are Windows'";
 	temp_dir dir;
 	std::filesystem::create_directories(dir / "lists/pics");
-	write_file(dir / "lists/pics/a.bmp", picture_for(1));
-	write_file(dir / "b.bmp", picture_for(2));
+	write_file(dir / "lists/pics/a.bmp", stripes_bmp(1));
+	write_file(dir / "b.bmp", stripes_bmp(2));
 	write_file(dir / "lists/menu.lst", "pics/a.bmp A\n../b.bmp B\n./pics/../pics\\a.bmp C\n");
-	const std::string menu = "%%MNUG%%" + menu_entry("A", raster_for(1)) +
-	    menu_entry("B", raster_for(2)) + menu_entry("C", raster_for(1));
+	const std::string menu = "%%MNUG%%" + menu_entry("A", stripes_raster(1)) +
+	    menu_entry("B", stripes_raster(2)) + menu_entry("C", stripes_raster(1));
 	std::string list = dir / "lists/menu.lst";
 	for (char &c : list)
 		if (c == '/')
 			c = '\\';
 
-	expect_success(pm_make({ list, dir / "plain.g" }));
+	expect_success(run_tool(maker, { list, dir / "plain.g" }), maker);
 	EXPECT_EQ(read_file(dir / "plain.g"), menu);
-	expect_success(pm_make({ "\\\\?\\" + list, dir / "verbatim.g" }));
+	expect_success(run_tool(maker, { "\\\\?\\" + list, dir / "verbatim.g" }), maker);
 	EXPECT_EQ(read_file(dir / "verbatim.g"), menu);
 }
 
 TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(4));
+	write_file(dir / "a.bmp", stripes_bmp(4));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	write_file(dir / "MENU.G", "old menu");
 	run_options options;
 	options.cwd = dir.path;
 
-	expect_success(pm_make({ "menu.lst" }, options));
-	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("A", raster_for(4)));
-	expect_success(pm_make({ "menu.lst", "other.g", "third", "-fourth" }, options));
-	EXPECT_EQ(read_file(dir / "other.g"), menu_file("A", raster_for(4)));
+	expect_success(run_tool(maker, { "menu.lst" }, options), maker);
+	EXPECT_EQ(read_file(dir / "MENU.G"), menu_file("A", stripes_raster(4)));
+	expect_success(run_tool(maker, { "menu.lst", "other.g", "third", "-fourth" }, options), maker);
+	EXPECT_EQ(read_file(dir / "other.g"), menu_file("A", stripes_raster(4)));
 	EXPECT_EQ(folder_names(dir.path),
 	    std::set<std::string>({ "a.bmp", "menu.lst", "MENU.G", "other.g" }));
 }
@@ -298,12 +228,12 @@ TEST(Maker, DefaultOutputIsMenuGAndAThirdArgumentIsIgnored)
 /* The old output, a menu of its own, and the folder's files: what a refused run must leave. */
 struct refused_run {
 	temp_dir dir;
-	std::string old_menu = menu_file("OLD", raster_for(9));
+	std::string old_menu = menu_file("OLD", stripes_raster(9));
 	std::set<std::string> names;
 
 	explicit refused_run(const std::string &list)
 	{
-		write_file(dir / "good.bmp", picture_for(5));
+		write_file(dir / "good.bmp", stripes_bmp(5));
 		write_file(dir / "menu.lst", list);
 		write_file(dir / "out.g", old_menu);
 		names = folder_names(dir.path);
@@ -325,8 +255,8 @@ TEST(Maker, ListWithoutEntriesIsRefusedAndTheOldMenuKept)
 	    { std::string(""), std::string("\xEF\xBB\xBF"), std::string("# nothing\r\n\r\n  \t\n\r") }) {
 		SCOPED_TRACE(testing::PrintToString(list));
 		refused_run run(list);
-		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }), minus_one_status,
-		    run.dir / "menu.lst: List Data Error!(No Entry)");
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker,
+		    minus_one_status, run.dir / "menu.lst: List Data Error!(No Entry)");
 		run.expect_untouched();
 	}
 }
@@ -337,7 +267,7 @@ TEST(Maker, ListThatCannotBeReadIsNamedWithoutALine)
 	refused_run run("good.bmp A\n");
 	std::filesystem::create_directory(run.dir / "adir");
 	run.names = folder_names(run.dir.path);
-	expect_failure(pm_make({ run.dir / "adir", run.dir / "out.g" }), EISDIR,
+	expect_failure(run_tool(maker, { run.dir / "adir", run.dir / "out.g" }), maker, EISDIR,
 	    run.dir / "adir: Input File Read Error!");
 	run.expect_untouched();
 
@@ -347,7 +277,7 @@ TEST(Maker, ListThatCannotBeReadIsNamedWithoutALine)
 		utf16 += std::string(1, c) + '\0';
 	write_file(run.dir / "utf16.lst", utf16);
 	run.names = folder_names(run.dir.path);
-	expect_failure(pm_make({ run.dir / "utf16.lst", run.dir / "out.g" }), minus_one_status,
+	expect_failure(run_tool(maker, { run.dir / "utf16.lst", run.dir / "out.g" }), maker, minus_one_status,
 	    run.dir / "utf16.lst: List Data Error!(UTF-16 List)");
 	run.expect_untouched();
 }
@@ -374,9 +304,12 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		refused_run run("good.bmp A\n# two\n\n" + c.line + "\ngood.bmp B\n");
-		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }), minus_one_status,
-		    run.dir / "menu.lst:4: " + c.message);
-		run.expect_untouched();
+		/* An output that is there, and a new one, whose missing file is no error of the run's. */
+		for (const char *output : { "out.g", "new.g" }) {
+			expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / output }), maker,
+			    minus_one_status, run.dir / "menu.lst:4: " + c.message);
+			run.expect_untouched();
+		}
 	}
 }
 
@@ -384,7 +317,7 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 static std::string
 picture_with(size_t offset, uint64_t value, int size)
 {
-	std::string bytes = picture_for(6);
+	std::string bytes = stripes_bmp(6);
 	put_le(bytes, offset, value, size);
 	return bytes;
 }
@@ -397,8 +330,8 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 		bool folder;
 	} cases[] = {
 		{ "empty file", "", false },
-		{ "not a BMP", "MB" + picture_for(6).substr(2), false },
-		{ "cut inside the information header", picture_for(6).substr(0, 40), false },
+		{ "not a BMP", "MB" + stripes_bmp(6).substr(2), false },
+		{ "cut inside the information header", stripes_bmp(6).substr(0, 40), false },
 		{ "81 x 40", picture_with(18, 81, 4), false },
 		{ "stored top-down", picture_with(22, (uint32_t)-40, 4), false },
 		{ "bit count 3", picture_with(28, 3, 2), false },
@@ -416,14 +349,14 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 			write_file(run.dir / "bad picture.bmp", c.bytes);
 		run.names = folder_names(run.dir.path);
 		run_result bmp2pm =
-		    run_program(BMP2PM_PATH, { run.dir / "bad picture.bmp", "C", run.dir / "bmp2pm.g" });
+		    run_tool(converter, { run.dir / "bad picture.bmp", "C", run.dir / "bmp2pm.g" });
 		ASSERT_NE(bmp2pm.status, 0);
 		ASSERT_EQ(bmp2pm.err.substr(0, line_end.size()), line_end);
 		std::filesystem::remove(run.dir / "bmp2pm.g");
 
-		run_result result = pm_make({ run.dir / "menu.lst", run.dir / "out.g" });
+		run_result result = run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" });
 		EXPECT_EQ(result.status, bmp2pm.status);
-		EXPECT_EQ(result.out, maker_banner);
+		EXPECT_EQ(result.out, maker.banner);
 		EXPECT_EQ(result.err,
 		    line_end +
 			run.dir / "menu.lst:3: bad picture.bmp: " + bmp2pm.err.substr(line_end.size()));
@@ -431,7 +364,7 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 	}
 
 	refused_run missing("good.bmp A\n\npics/missing.bmp B\n");
-	expect_failure(pm_make({ missing.dir / "menu.lst", missing.dir / "out.g" }), ENOENT,
+	expect_failure(run_tool(maker, { missing.dir / "menu.lst", missing.dir / "out.g" }), maker, ENOENT,
 	    missing.dir / "menu.lst:3: pics/missing.bmp: Input File Open Error!");
 	missing.expect_untouched();
 }
@@ -439,7 +372,7 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	const std::string list = read_file(dir / "menu.lst");
 	const std::string picture = read_file(dir / "a.bmp");
@@ -447,11 +380,13 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 	options.cwd = dir.path;
 	std::filesystem::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
 
-	expect_failure(pm_make({ "menu.lst", "menu.lst" }, options), minus_one_status, "Same File Error!");
-	expect_failure(pm_make({ "menu.lst", "./menu.lst" }, options), minus_one_status, "Same File Error!");
-	expect_failure(pm_make({ "menu.lst", "a.bmp" }, options), minus_one_status,
+	expect_failure(run_tool(maker, { "menu.lst", "menu.lst" }, options), maker, minus_one_status,
+	    "Same File Error!");
+	expect_failure(run_tool(maker, { "menu.lst", "./menu.lst" }, options), maker, minus_one_status,
+	    "Same File Error!");
+	expect_failure(run_tool(maker, { "menu.lst", "a.bmp" }, options), maker, minus_one_status,
 	    "menu.lst:1: a.bmp: Same File Error!");
-	expect_failure(pm_make({ "menu.lst", dir / "hard.bmp" }, options), minus_one_status,
+	expect_failure(run_tool(maker, { "menu.lst", dir / "hard.bmp" }, options), maker, minus_one_status,
 	    "menu.lst:1: a.bmp: Same File Error!");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
 	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
@@ -461,14 +396,15 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 TEST(Maker, ListOrOutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	std::filesystem::create_directory(dir / "folder");
 
-	expect_failure(pm_make({ dir / "missing.lst", dir / "out.g" }), ENOENT, "Input File Open Error!");
-	expect_failure(pm_make({ dir / "menu.lst", dir / "no/such/out.g" }), ENOENT,
+	expect_failure(run_tool(maker, { dir / "missing.lst", dir / "out.g" }), maker, ENOENT,
+	    "Input File Open Error!");
+	expect_failure(run_tool(maker, { dir / "menu.lst", dir / "no/such/out.g" }), maker, ENOENT,
 	    "Output File Open Error!");
-	expect_failure(pm_make({ dir / "menu.lst", dir / "folder" }), folder_open_errno,
+	expect_failure(run_tool(maker, { dir / "menu.lst", dir / "folder" }), maker, folder_open_errno,
 	    "Output File Open Error!");
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "folder", "menu.lst" }));
 	EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
@@ -478,28 +414,52 @@ TEST(Maker, DeviceOrPipeAsOutputIsRefusedNotReplaced)
 {
 	SKIP_WITHOUT_POSIX("A named pipe");
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	ASSERT_EQ(system(("mkfifo '" + dir / "pipe" + "'").c_str()), 0);
-	expect_failure(pm_make({ dir / "menu.lst", dir / "pipe" }), minus_one_status,
+	expect_failure(run_tool(maker, { dir / "menu.lst", dir / "pipe" }), maker, minus_one_status,
 	    "Output File Open Error!");
 	EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "pipe" }));
 }
 
+/* A list of count good lines, "good.bmp ENTRY0" and on. */
+static std::string
+good_lines(int count)
+{
+	std::string list;
+	for (int i = 0; i < count; i++)
+		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
+	return list;
+}
+
+/*
+ * The limit falls in the first write of the menu, a later one, or the last
+ * one, which only the sync at the end makes (the whole menu of 3 entries
+ * fits in the stream's buffer); before a line that would fail on its own,
+ * the failed write is what is told.
+ */
 TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit");
-	std::string list;
-	for (int i = 0; i < 60; i++)
-		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
-	for (long limit : { 500L, 8L * 1024, 20L * 1024 }) {
-		SCOPED_TRACE(limit);
-		refused_run run(list);
+	struct {
+		std::string list;
+		long limit;
+	} cases[] = {
+		{ good_lines(60), 500 },
+		{ good_lines(60), 8L * 1024 },
+		{ good_lines(60), 20L * 1024 },
+		{ good_lines(3), 1024 }, /* ulimit -f 1 */
+		{ good_lines(12) + "missing.bmp MISSING\n", 1000 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.limit);
+		SCOPED_TRACE(c.list);
+		refused_run run(c.list);
 		run_options options;
-		options.file_size_limit = limit;
-		expect_failure(pm_make({ run.dir / "menu.lst", run.dir / "out.g" }, options), EFBIG,
-		    "Output File Write Error!");
+		options.file_size_limit = c.limit;
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }, options), maker,
+		    EFBIG, "Output File Write Error!");
 		run.expect_untouched();
 	}
 }
@@ -509,7 +469,7 @@ TEST(Maker, OutputThatIsALinkIsReplacedNotWrittenThrough)
 {
 	SKIP_WITHOUT_POSIX("A symbolic link");
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	write_file(dir / "target", "someone else's file");
 	std::filesystem::create_symlink(dir / "target", dir / "out.g");
@@ -517,9 +477,9 @@ TEST(Maker, OutputThatIsALinkIsReplacedNotWrittenThrough)
 	std::filesystem::create_hard_link(dir / "hard.g", dir / "other name.g");
 	for (const char *output : { "out.g", "hard.g" }) {
 		SCOPED_TRACE(output);
-		expect_success(pm_make({ dir / "menu.lst", dir / output }));
+		expect_success(run_tool(maker, { dir / "menu.lst", dir / output }), maker);
 		EXPECT_FALSE(std::filesystem::is_symlink(dir / output));
-		EXPECT_EQ(read_file(dir / output), menu_file("A", raster_for(1)));
+		EXPECT_EQ(read_file(dir / output), menu_file("A", stripes_raster(1)));
 	}
 	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
 	EXPECT_EQ(read_file(dir / "other name.g"), "old menu");
@@ -537,7 +497,7 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	SKIP_WITHOUT_POSIX("Permission bits");
 	using std::filesystem::perms;
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	for (perms mode : { perms::owner_read | perms::owner_write,
 		 perms::owner_read | perms::owner_write | perms::group_read,
@@ -547,14 +507,14 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 		SCOPED_TRACE((int)mode);
 		write_file(dir / "out.g", "old menu");
 		std::filesystem::permissions(dir / "out.g", mode);
-		expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
-		EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+		expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
+		EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
 		EXPECT_EQ(permissions_of(dir / "out.g"), mode);
 	}
 
 	/* A new output gets what any new file gets. */
 	write_file(dir / "plain", "");
-	expect_success(pm_make({ dir / "menu.lst", dir / "new.g" }));
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "new.g" }), maker);
 	EXPECT_EQ(permissions_of(dir / "new.g"), permissions_of(dir / "plain"));
 
 	/* The menu in the making has them already: a picture from a FIFO holds the run there. */
@@ -564,12 +524,12 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 	const std::string fifo_name = make_fifo(dir.path);
 	ASSERT_NE(fifo_name, "");
 	write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
-	started_program started = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	started_program started = start_tool(maker, { dir / "menu.lst", dir / "out.g" });
 	FILE *fifo = open_fifo(fifo_name);
 	ASSERT_NE(fifo, nullptr);
 	EXPECT_EQ(permissions_of(dir / "out.g.1.tmp"), owner_only);
-	feed_pipe(fifo, picture_for(1));
-	expect_success(wait_program(started));
+	feed_pipe(fifo, stripes_bmp(1));
+	expect_success(wait_program(started), maker);
 	EXPECT_EQ(permissions_of(dir / "out.g"), owner_only);
 }
 
@@ -581,7 +541,8 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 {
 	SKIP_WITHOUT_POSIX("Owners");
-	if (!running_as_root() || !have_command("setpriv"))
+	const tool setpriv = system_tool("setpriv");
+	if (!running_as_root() || setpriv.path.empty())
 		GTEST_SKIP() << "needs root and setpriv";
 	const long owner = 65534, own_group = 65534, shared_group = 4343;
 	struct {
@@ -604,7 +565,7 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
-		write_file(dir / "a.bmp", picture_for(1));
+		write_file(dir / "a.bmp", stripes_bmp(1));
 		write_file(dir / "menu.lst", "a.bmp A\n");
 		write_file(dir / "out.g", "old menu");
 		ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
@@ -612,15 +573,14 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 		const auto names = folder_names(dir.path);
 
 		std::vector<std::string> args = c.as;
-		args.insert(args.end(), { PM_MAKE_PATH, dir / "menu.lst", dir / "out.g" });
-		run_result result = c.as.empty() ?
-		    pm_make({ dir / "menu.lst", dir / "out.g" }) :
-		    run_program(command_output("command -v setpriv | tr -d '\\n'"), args);
+		args.insert(args.end(), { maker.path, dir / "menu.lst", dir / "out.g" });
+		run_result result = c.as.empty() ? run_tool(maker, { dir / "menu.lst", dir / "out.g" }) :
+						   run_tool(setpriv, args);
 		if (c.status == 0) {
-			expect_success(result);
-			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+			expect_success(result, maker);
+			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
 		} else {
-			expect_failure(result, c.status, "Output File Open Error!");
+			expect_failure(result, maker, c.status, "Output File Open Error!");
 			EXPECT_EQ(read_file(dir / "out.g"), "old menu");
 		}
 		EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
@@ -631,53 +591,74 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 
 /*
  * What a killed run left, or a link planted, under a temporary name is passed
- * over and left as it is; a run that fails after that ends with its own
- * status, not the error number of the name that was taken.
+ * over and left as it is, up to the thousandth name; a run that fails after
+ * that ends with its own status, not the error number of the name that was
+ * taken.
  */
 TEST(Maker, FilesUnderTemporaryNamesArePassedOverAndLeftAlone)
 {
-	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
-	write_file(dir / "menu.lst", "a.bmp A\n");
-	write_file(dir / "bad.lst", "\"a.bmp A\n");
-	write_file(dir / "out.g", "old menu");
-	write_file(dir / "out.g.1.tmp", "left by a killed run");
-	write_file(dir / "target", "someone else's file");
-	if (on_posix)
-		std::filesystem::create_symlink(dir / "target", dir / "out.g.2.tmp");
-	const std::set<std::string> names = folder_names(dir.path);
+	const std::string list_error = "bad.lst:1: List Data Error!(Unclosed Quote)";
+	struct {
+		const char *what;
+		int taken;	/* out.g.1.tmp to out.g.TAKEN.tmp are there */
+		bool link;	/* out.g.2.tmp is a link to another file (POSIX only) */
+		bool all_taken; /* no name is free: the run cannot begin */
+	} cases[] = {
+		{ "a file left by a killed run and a link", 1, true, false },
+		{ "the first 999 names", 999, false, false },
+		{ "all 1,000 names", 1000, false, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "a.bmp", stripes_bmp(1));
+		write_file(dir / "menu.lst", "a.bmp A\n");
+		write_file(dir / "bad.lst", "\"a.bmp A\n");
+		write_file(dir / "out.g", "old menu");
+		for (int n = 1; n <= c.taken; n++)
+			write_file(dir / ("out.g." + std::to_string(n) + ".tmp"), "left by a killed run");
+		write_file(dir / "target", "someone else's file");
+		if (c.link && on_posix)
+			std::filesystem::create_symlink(dir / "target", dir / "out.g.2.tmp");
+		std::map<std::string, std::string> contents = folder_contents(dir.path);
 
-	expect_failure(pm_make({ dir / "bad.lst", dir / "out.g" }), minus_one_status,
-	    dir / "bad.lst:1: List Data Error!(Unclosed Quote)");
-	EXPECT_EQ(read_file(dir / "out.g"), "old menu");
-	EXPECT_EQ(folder_names(dir.path), names);
-
-	expect_success(pm_make({ dir / "menu.lst", dir / "out.g" }));
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
-	EXPECT_EQ(folder_names(dir.path), names);
-	EXPECT_EQ(read_file(dir / "out.g.1.tmp"), "left by a killed run");
-	EXPECT_EQ(read_file(dir / "target"), "someone else's file");
+		run_options options;
+		options.cwd = dir.path;
+		if (c.all_taken) {
+			expect_failure(run_tool(maker, { "bad.lst", "out.g" }, options), maker, EEXIST,
+			    "Output File Open Error!");
+			expect_failure(run_tool(maker, { "menu.lst", "out.g" }, options), maker, EEXIST,
+			    "Output File Open Error!");
+		} else {
+			expect_failure(run_tool(maker, { "bad.lst", "out.g" }, options), maker,
+			    minus_one_status, list_error);
+			EXPECT_EQ(folder_contents(dir.path), contents);
+			expect_success(run_tool(maker, { "menu.lst", "out.g" }, options), maker);
+			contents["out.g"] = menu_file("A", stripes_raster(1));
+		}
+		EXPECT_EQ(folder_contents(dir.path), contents);
+	}
 }
 
 TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
-	const std::string old_menu = menu_file("OLD", raster_for(2));
+	const std::string old_menu = menu_file("OLD", stripes_raster(2));
 	write_file(dir / "out.g", old_menu);
 
 	FILE *held = open_file((dir / "out.g").c_str(), "a+b");
 	ASSERT_EQ(lock_file(held), FILE_LOCKED);
-	started_program waiting = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	started_program waiting = start_tool(maker, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	EXPECT_EQ(read_file(dir / "out.g"), old_menu)
 	    << "PM_MAKE replaced the output while its lock was held";
 	unlock_file(held);
 	close_file(held);
 
-	expect_success(wait_program(waiting));
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	expect_success(wait_program(waiting), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
 }
 
@@ -688,18 +669,18 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 TEST(Maker, OutputThatAReaderHoldsOpenAWhileIsReplacedOnceItLetsGo)
 {
 	temp_dir dir;
-	write_file(dir / "a.bmp", picture_for(1));
+	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
 	write_file(dir / "out.g", "old menu");
 
 	FILE *reader = open_path((dir / "out.g").c_str(), "rb");
 	ASSERT_NE(reader, nullptr);
-	started_program making = start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" });
+	started_program making = start_tool(maker, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 	fclose(reader);
 
-	expect_success(wait_program(making));
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", raster_for(1)));
+	expect_success(wait_program(making), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
 }
 
@@ -707,25 +688,96 @@ TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
 {
 	SKIP_WITHOUT_POSIX("Renaming over a file that others hold open (Wine refuses it)");
 	temp_dir dir;
-	const std::string old_menu = menu_file("OLD", raster_for(1));
-	const std::string new_menu = menu_file("NEW", raster_for(2));
-	const std::string entry = menu_entry("ADDED", raster_for(3));
+	const std::string old_menu = menu_file("OLD", stripes_raster(1));
+	const std::string new_menu = menu_file("NEW", stripes_raster(2));
+	const std::string entry = menu_entry("ADDED", stripes_raster(3));
 	write_file(dir / "MENU.G", old_menu);
 	write_file(dir / "new.g", new_menu);
 	write_file(dir / "add.g", "%%MNUG%%" + entry);
 
 	FILE *held = open_file((dir / "MENU.G").c_str(), "a+b");
 	ASSERT_EQ(lock_file(held), FILE_LOCKED);
-	started_program waiting = start_program(PM_RAVI_PATH, { dir / "add.g", dir / "MENU.G" });
+	started_program waiting = start_tool(appender, { dir / "add.g", dir / "MENU.G" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	ASSERT_TRUE(replace_file((dir / "new.g").c_str(), (dir / "MENU.G").c_str()));
 	unlock_file(held);
 
-	expect_run_success(wait_program(waiting), appender_banner);
+	expect_success(wait_program(waiting), appender);
 	EXPECT_EQ(read_file(dir / "MENU.G"), new_menu + entry);
 	/* The file the append waited for, no longer named, got nothing. */
 	EXPECT_EQ(file_length(held), (int64_t)old_menu.size());
 	close_file(held);
+}
+
+/*
+ * The output, or its folder, moved while the run works, a picture from a FIFO
+ * holding it and another program's lock on the old menu: once the lock is
+ * given up the new menu takes the name, whatever file is there then, or
+ * none; a folder moved away takes the file in the making with it, and the
+ * rename fails.
+ */
+TEST(Maker, OutputOrItsFolderMovedAwayWhileTheRunWorks)
+{
+	SKIP_WITHOUT_POSIX("Renaming files that others hold open, and a FIFO");
+	const std::string old_menu = menu_file("OLD", stripes_raster(2));
+	const std::string new_menu = menu_file("A", stripes_raster(1));
+	struct {
+		const char *what;
+		std::vector<std::pair<std::string, std::string>> moves; /* renamed from, to */
+		bool while_locked; /* once the run waits for the lock; else before the picture comes */
+		int status;
+		std::map<std::string, std::string>
+		    after; /* menus/ then; or, where it moved, the files told */
+	} cases[] = {
+		{ "the old menu renamed away while the run waits for its lock",
+		    { { "menus/out.g", "menus/moved.g" } }, true, 0,
+		    { { "out.g", new_menu }, { "moved.g", old_menu }, { "other.g", "another file" } } },
+		{ "another file renamed into its place",
+		    { { "menus/out.g", "menus/moved.g" }, { "menus/other.g", "menus/out.g" } }, true, 0,
+		    { { "out.g", new_menu }, { "moved.g", old_menu } } },
+		{ "the output's folder moved away", { { "menus", "moved" } }, false, ENOENT,
+		    { { "out.g", old_menu }, { "other.g", "another file" } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::create_directory(dir / "menus");
+		write_file(dir / "menus/out.g", old_menu);
+		write_file(dir / "menus/other.g", "another file");
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
+		run_options options;
+		options.timeout_seconds = 30;
+
+		held_lock held = hold_lock(dir / "menus/out.g", 0, 0);
+		started_program started =
+		    start_tool(maker, { dir / "menu.lst", dir / "menus/out.g" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		auto move = [&]() {
+			for (const auto &[from, to] : c.moves)
+				std::filesystem::rename(dir / from, dir / to);
+		};
+		if (!c.while_locked)
+			move();
+		feed_pipe(fifo, stripes_bmp(1));
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		if (c.while_locked)
+			move();
+		release_lock(held);
+
+		run_result result = wait_program(started);
+		if (c.status == 0) {
+			expect_success(result, maker);
+			EXPECT_EQ(folder_contents(dir / "menus"), c.after);
+		} else {
+			expect_failure(result, maker, c.status, "Output File Write Error!");
+			for (const auto &[name, bytes] : c.after)
+				EXPECT_EQ(read_file(dir / ("moved/" + name)), bytes) << name;
+			EXPECT_FALSE(file_exists(dir / "menus")) << "the moved folder was made again";
+		}
+	}
 }
 
 /* The lines of a text, each with its line end. */
@@ -758,19 +810,19 @@ TEST(Maker, MenuTakenApartByPmViewIsBuiltAgainByteForByte)
 
 	temp_dir dir;
 	for (int seed = 0; seed < 5; seed++)
-		write_file(dir / ("p" + std::to_string(seed) + ".bmp"), picture_for(seed));
+		write_file(dir / ("p" + std::to_string(seed) + ".bmp"), stripes_bmp(seed));
 	std::string list, expected = "%%MNUG%%";
 	for (size_t i = 0; i < commands.size(); i++) {
 		list += "p" + std::to_string(i % 5) + ".bmp " + escaped(commands[i]) + "\n";
-		expected += menu_entry(commands[i], raster_for((int)i % 5));
+		expected += menu_entry(commands[i], stripes_raster((int)i % 5));
 	}
 	write_file(dir / "menu.lst", list);
-	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "MENU.G" }), maker);
 	ASSERT_EQ(read_file(dir / "MENU.G"), expected);
 
 	std::filesystem::create_directory(dir / "parts");
-	ASSERT_EQ(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
-	expect_success(pm_make({ dir / "parts/menu.lst", dir / "NEW.G" }));
+	ASSERT_EQ(run_tool(viewer, { dir / "MENU.G", dir / "parts" }).status, 0);
+	expect_success(run_tool(maker, { dir / "parts/menu.lst", dir / "NEW.G" }), maker);
 	EXPECT_EQ(read_file(dir / "NEW.G"), expected);
 }
 
@@ -779,22 +831,22 @@ TEST(Maker, EditedListOfPmViewGivesTheEditedMenu)
 	temp_dir dir;
 	std::string list, expected = "%%MNUG%%";
 	for (int i = 0; i < 5; i++) {
-		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for(i));
+		write_file(dir / ("p" + std::to_string(i) + ".bmp"), stripes_bmp(i));
 		list += "p" + std::to_string(i) + ".bmp ENTRY " + std::to_string(i) + "\n";
 	}
 	write_file(dir / "menu.lst", list);
-	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "MENU.G" }), maker);
 	std::filesystem::create_directory(dir / "parts");
-	ASSERT_EQ(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
+	ASSERT_EQ(run_tool(viewer, { dir / "MENU.G", dir / "parts" }).status, 0);
 
 	/* The second entry dropped and the last moved to the front, under the list's first comment. */
 	std::vector<std::string> lines = lines_of(read_file(dir / "parts/menu.lst"));
 	ASSERT_EQ(lines.size(), 6u);
 	write_file(dir / "parts/menu.lst", lines[0] + lines[5] + lines[1] + lines[3] + lines[4]);
-	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
+	expect_success(run_tool(maker, { dir / "parts/menu.lst", dir / "MENU.G" }), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"),
-	    "%%MNUG%%" + menu_entry("ENTRY 4", raster_for(4)) + menu_entry("ENTRY 0", raster_for(0)) +
-		menu_entry("ENTRY 2", raster_for(2)) + menu_entry("ENTRY 3", raster_for(3)));
+	    "%%MNUG%%" + menu_entry("ENTRY 4", stripes_raster(4)) + menu_entry("ENTRY 0", stripes_raster(0)) +
+		menu_entry("ENTRY 2", stripes_raster(2)) + menu_entry("ENTRY 3", stripes_raster(3)));
 }
 
 TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)
@@ -802,19 +854,19 @@ TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)
 	temp_dir dir;
 	std::string list, whole;
 	for (int i = 0; i < 4; i++) {
-		write_file(dir / ("p" + std::to_string(i) + ".bmp"), picture_for(i));
+		write_file(dir / ("p" + std::to_string(i) + ".bmp"), stripes_bmp(i));
 		list += "p" + std::to_string(i) + ".bmp E" + std::to_string(i) + "\n";
 	}
 	write_file(dir / "menu.lst", list);
-	expect_success(pm_make({ dir / "menu.lst", dir / "MENU.G" }));
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "MENU.G" }), maker);
 	whole = read_file(dir / "MENU.G");
-	const size_t entry = menu_entry("E0", raster_for(0)).size();
+	const size_t entry = menu_entry("E0", stripes_raster(0)).size();
 
 	/* Torn inside the third entry, as a killed append or a full disk leaves it. */
 	write_file(dir / "MENU.G", whole.substr(0, 8 + 2 * entry + 100));
 	std::filesystem::create_directory(dir / "parts");
-	ASSERT_NE(run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }).status, 0);
-	expect_success(pm_make({ dir / "parts/menu.lst", dir / "MENU.G" }));
+	ASSERT_NE(run_tool(viewer, { dir / "MENU.G", dir / "parts" }).status, 0);
+	expect_success(run_tool(maker, { dir / "parts/menu.lst", dir / "MENU.G" }), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"), whole.substr(0, 8 + 2 * entry));
 }
 
@@ -825,22 +877,21 @@ TEST(Maker, ListOfATornMenuGivesTheEntriesBeforeTheTear)
 TEST(Maker, InterruptedRunLeavesTheOldOutputAndNoFileBehind)
 {
 	SKIP_WITHOUT_POSIX("A FIFO and signals");
-	const std::string picture = picture_for(7);
-	for (int signal : { 2, 15, 1, 0 }) {
+	const std::string picture = stripes_bmp(7);
+	for (int signal : { SIGINT, SIGTERM, hangup_signal, 0 }) {
 		SCOPED_TRACE(signal);
 		temp_dir dir;
 		const std::string fifo_name = make_fifo(dir.path);
 		ASSERT_NE(fifo_name, "");
-		write_file(dir / "good.bmp", picture_for(5));
+		write_file(dir / "good.bmp", stripes_bmp(5));
 		write_file(dir / "menu.lst", "good.bmp A\n\"" + fifo_name + "\" B\n");
-		const std::string old_menu = menu_file("OLD", raster_for(9));
+		const std::string old_menu = menu_file("OLD", stripes_raster(9));
 		write_file(dir / "out.g", old_menu);
 		const std::set<std::string> names = folder_names(dir.path);
 		run_options options;
 		options.timeout_seconds = 30;
 
-		started_program started =
-		    start_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "out.g" }, options);
+		started_program started = start_tool(maker, { dir / "menu.lst", dir / "out.g" }, options);
 		FILE *fifo = open_fifo(fifo_name);
 		ASSERT_NE(fifo, nullptr);
 		fwrite(picture.data(), 1, picture.size() / 2, fifo);
@@ -849,9 +900,10 @@ TEST(Maker, InterruptedRunLeavesTheOldOutputAndNoFileBehind)
 			fwrite(picture.data() + picture.size() / 2, 1, picture.size() - picture.size() / 2,
 			    fifo);
 			fclose(fifo);
-			expect_success(wait_program(started));
+			expect_success(wait_program(started), maker);
 			EXPECT_EQ(read_file(dir / "out.g"),
-			    "%%MNUG%%" + menu_entry("A", raster_for(5)) + menu_entry("B", raster_for(7)));
+			    "%%MNUG%%" + menu_entry("A", stripes_raster(5)) +
+				menu_entry("B", stripes_raster(7)));
 			continue;
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));

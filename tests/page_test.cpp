@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "support.h"
 
 /* A screenshot as rows of pixels: true for a dark one. */
@@ -75,7 +76,7 @@ TEST(Page, ShowsEveryEntryInMenuOrderWithItsPictureAndItsCommandAsText)
 	SKIP_WITHOUT_POSIX("Headless Chromium");
 	const std::string browser =
 	    command_output("command -v chromium chromium-browser | head -n 1 | tr -d '\\n'");
-	if (browser.empty() || !have_command("pngtopnm"))
+	if (browser.empty() || system_tool("pngtopnm").path.empty())
 		GTEST_SKIP() << "needs chromium and pngtopnm (Debian packages chromium, netpbm)";
 	temp_dir dir;
 	const std::string markup = "<script>document.title='x'</script> & \"q\" <b>";
@@ -83,7 +84,7 @@ TEST(Page, ShowsEveryEntryInMenuOrderWithItsPictureAndItsCommandAsText)
 	    menu_entry(markup, std::string(400, '\xFF')) +
 	    menu_entry("\x01\xE9 C:\\APPS", std::string(400, '\0'));
 	write_file(dir / "MENU.G", menu);
-	run_result result = run_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
 
 	/* Entries in order, commands as text, and nothing but the folder's own pictures. */

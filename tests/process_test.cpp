@@ -14,37 +14,30 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "frame.h"
 #include "support.h"
 
+/* Dark: a block of 8 x 4 pixels in the top left corner, and dots in lines across the picture. */
 static bool
-corner_dark(int x, int y)
+block_and_dots_dark(int x, int y)
 {
 	return (x < 8 && y < 4) || (x * 7 + y * 3) % 11 == 0;
 }
 
-static const std::string raster = raster_of(corner_dark);
+static const std::string raster = raster_of(block_and_dots_dark);
 
 static std::string
-corner_bmp()
+block_and_dots_bmp()
 {
 	bmp_picture picture;
-	picture.pixel = [](int x, int y) { return corner_dark(x, y) ? 0x000000u : 0xFFFFFFu; };
+	picture.pixel = [](int x, int y) { return block_and_dots_dark(x, y) ? 0x000000u : 0xFFFFFFu; };
 	return make_bmp(picture);
-}
-
-/* An add-file of numbered entries, about size bytes. */
-static std::string
-large_add_file(size_t size)
-{
-	std::string add = "%%MNUG%%";
-	for (int i = 0; add.size() < size; i++)
-		add += menu_entry("ENTRY " + std::to_string(i), raster);
-	return add;
 }
 
 /* Waits up to ten seconds for the file at path to be longer than length. */
@@ -68,7 +61,7 @@ grows_past(const std::string &path, size_t length)
 TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 {
 	SKIP_WITHOUT_POSIX("A FIFO and signals");
-	const std::string add = large_add_file(600 * 1024);
+	const std::string add = large_add_file("ENTRY", 600 * 1024, raster);
 	const std::string base = menu_file("BASE", raster);
 	const std::string next = menu_entry("NEXT", raster);
 	struct {
@@ -76,12 +69,12 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		int signal;
 		bool ignored; /* from the start, as under nohup: the run goes on */
 	} cases[] = {
-		{ "SIGINT", 2, false },
-		{ "SIGTERM", 15, false },
-		{ "SIGHUP", 1, false },
-		{ "SIGQUIT", 3, false },
-		{ "SIGHUP ignored", 1, true },
-		{ "SIGINT ignored", 2, true },
+		{ "SIGINT", SIGINT, false },
+		{ "SIGTERM", SIGTERM, false },
+		{ "SIGHUP", hangup_signal, false },
+		{ "SIGQUIT", quit_signal, false },
+		{ "SIGHUP ignored", hangup_signal, true },
+		{ "SIGINT ignored", SIGINT, true },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -95,7 +88,7 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		if (c.ignored)
 			options.ignored_signals = { c.signal };
 
-		started_program started = start_program(PM_RAVI_PATH, { fifo_name, dir / "MENU.G" }, options);
+		started_program started = start_tool(appender, { fifo_name, dir / "MENU.G" }, options);
 		FILE *fifo = open_fifo(fifo_name);
 		ASSERT_NE(fifo, nullptr);
 		const size_t first = 300 * 1024;
@@ -107,7 +100,7 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		if (c.ignored) {
 			fwrite(add.data() + first, 1, add.size() - first, fifo);
 			fclose(fifo);
-			expect_run_success(wait_program(started), appender_banner);
+			expect_success(wait_program(started), appender);
 			EXPECT_EQ(read_file(dir / "MENU.G"), base + add.substr(8));
 			continue;
 		}
@@ -120,24 +113,9 @@ TEST(Process, InterruptedAppendLeavesTheBaseAsItWasForTheNextAppend)
 		EXPECT_EQ(result.err, "");
 		EXPECT_EQ(read_file(dir / "MENU.G"), base);
 
-		expect_run_success(run_program(PM_RAVI_PATH, { dir / "next", dir / "MENU.G" }),
-		    appender_banner);
+		expect_success(run_tool(appender, { dir / "next", dir / "MENU.G" }), appender);
 		EXPECT_EQ(read_file(dir / "MENU.G"), base + next);
 	}
-}
-
-/* The names in folder that end with suffix. */
-static std::vector<std::string>
-names_ending(const std::string &folder, const std::string &suffix)
-{
-	std::vector<std::string> names;
-	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-		std::string name = entry.path().filename().string();
-		if (name.size() >= suffix.size() &&
-		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-			names.push_back(name);
-	}
-	return names;
 }
 
 /*
@@ -153,7 +131,7 @@ TEST(Process, InterruptedViewKeepsTheWholePartsAndTheirList)
 	ASSERT_NE(fifo_name, "");
 	run_options options;
 	options.timeout_seconds = 30;
-	started_program started = start_program(PM_VIEW_PATH, { fifo_name, dir / "parts" }, options);
+	started_program started = start_tool(viewer, { fifo_name, dir / "parts" }, options);
 	FILE *fifo = open_fifo(fifo_name);
 	ASSERT_NE(fifo, nullptr);
 	const std::string first = menu_file("FIRST", raster);
@@ -165,13 +143,13 @@ TEST(Process, InterruptedViewKeepsTheWholePartsAndTheirList)
 		 read_file(dir / "parts/menu.lst").find("FIRST") == std::string::npos);
 	     i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	signal_program(started, 2);
+	signal_program(started, SIGINT);
 
 	run_result result = wait_program(started);
 	fclose(fifo);
-	EXPECT_EQ(result.signal, 2);
+	EXPECT_EQ(result.signal, SIGINT);
 	expect_whole_take_apart(dir / "parts", first);
-	EXPECT_EQ(names_ending(dir / "parts", "").size(), 4u);
+	EXPECT_EQ(folder_names(dir / "parts").size(), 4u);
 }
 
 /* Options that send a program's standard output into a new FIFO in dir, named in *fifo_name. */
@@ -197,7 +175,7 @@ TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 	std::string fifo_name;
 	const run_options options = output_into_fifo(dir, &fifo_name);
 	ASSERT_NE(fifo_name, "");
-	started_program started = start_program(PM_VIEW_PATH, { dir / "MENU.G", dir / "parts" }, options);
+	started_program started = start_tool(viewer, { dir / "MENU.G", dir / "parts" }, options);
 	FILE *reader = fopen(fifo_name.c_str(), "rb");
 	ASSERT_NE(reader, nullptr);
 	char line[100];
@@ -205,14 +183,14 @@ TEST(Process, ReaderThatGoesAwayLeavesNoFileInTheMaking)
 	fclose(reader);
 
 	run_result result = wait_program(started);
-	EXPECT_EQ(result.signal, 13); /* SIGPIPE */
+	EXPECT_EQ(result.signal, broken_pipe_signal);
 	expect_whole_take_apart(dir / "parts", menu);
 }
 
 /* The four programs, each at a job whose files it leaves on disk, and what they hold after it. */
 struct whole_work {
 	const char *what;
-	std::string program;
+	tool program;
 	std::vector<std::string> args; /* run from the folder set up by set_up_work */
 	std::string file;	       /* the file the work is seen in */
 	std::string before, after;     /* its bytes before the run and after the work */
@@ -225,11 +203,11 @@ works(void)
 {
 	const std::string picture_menu = menu_file("NEW", raster_of([](int, int) { return false; }));
 	return {
-		{ "BMP2PM", BMP2PM_PATH, { "white.bmp", "NEW", "MENU.G" }, "MENU.G", old_menu, picture_menu },
-		{ "PM_RAVI", PM_RAVI_PATH, { "add.g", "MENU.G" }, "MENU.G", old_menu,
+		{ "BMP2PM", converter, { "white.bmp", "NEW", "MENU.G" }, "MENU.G", old_menu, picture_menu },
+		{ "PM_RAVI", appender, { "add.g", "MENU.G" }, "MENU.G", old_menu,
 		    old_menu + picture_menu.substr(8) },
-		{ "PM_MAKE", PM_MAKE_PATH, { "menu.lst", "MENU.G" }, "MENU.G", old_menu, picture_menu },
-		{ "PM_VIEW", PM_VIEW_PATH, { "MENU.G", "parts" }, "parts/entry-001.g", "", old_menu },
+		{ "PM_MAKE", maker, { "menu.lst", "MENU.G" }, "MENU.G", old_menu, picture_menu },
+		{ "PM_VIEW", viewer, { "MENU.G", "parts" }, "parts/entry-001.g", "", old_menu },
 	};
 }
 
@@ -270,7 +248,7 @@ TEST(Process, SignalOnceTheWorkIsWholeNeverEndsARunThatLeftItsWork)
 		options.cwd = dir.path;
 		options.out_path = fifo_name;
 		options.timeout_seconds = 30;
-		started_program started = start_program(work.program, work.args, options);
+		started_program started = start_tool(work.program, work.args, options);
 		for (int i = 0; i < 500 && bytes_of(dir / work.file) != work.after; i++)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -281,7 +259,7 @@ TEST(Process, SignalOnceTheWorkIsWholeNeverEndsARunThatLeftItsWork)
 		if (result.status == 0) {
 			EXPECT_EQ(bytes_of(dir / work.file), work.after);
 			EXPECT_NE(drained.find("Convert End!\n"), std::string::npos);
-		} else if (work.program == PM_VIEW_PATH) {
+		} else if (work.program.path == viewer.path) {
 			/* An interrupted take-apart keeps its whole parts, named by the list. */
 			EXPECT_EQ(result.signal, SIGTERM);
 			expect_whole_take_apart(dir / "parts", old_menu);
@@ -300,9 +278,8 @@ TEST(Process, DeviceAsTheOutputHasNothingToSync)
 	set_up_work(dir);
 	run_options options;
 	options.cwd = dir.path;
-	expect_run_success(run_program(BMP2PM_PATH, { "white.bmp", "NEW", "/dev/null" }, options),
-	    converter_banner);
-	expect_run_success(run_program(PM_RAVI_PATH, { "add.g", "/dev/null" }, options), appender_banner);
+	expect_success(run_tool(converter, { "white.bmp", "NEW", "/dev/null" }, options), converter);
+	expect_success(run_tool(appender, { "add.g", "/dev/null" }, options), appender);
 	EXPECT_EQ(read_file(dir / "MENU.G"), old_menu);
 }
 
@@ -313,7 +290,8 @@ TEST(Process, DeviceAsTheOutputHasNothingToSync)
 TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
 {
 	SKIP_WITHOUT_POSIX("strace");
-	if (!have_command("strace"))
+	const tool strace = system_tool("strace");
+	if (strace.path.empty())
 		GTEST_SKIP() << "strace is not installed";
 	struct {
 		const char *what;
@@ -327,7 +305,7 @@ TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
 			"write(1, " } },
 		{ "PM_VIEW", { "openat(AT_FDCWD, \"parts/entry-001.g\"", "write(", "syncfs(", "write(1, " } },
 	};
-	const std::string strace = command_output("command -v strace | tr -d '\\n'");
+
 	std::vector<whole_work> all = works();
 	for (size_t i = 0; i < all.size(); i++) {
 		SCOPED_TRACE(all[i].what);
@@ -335,13 +313,13 @@ TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
 		set_up_work(dir);
 		std::vector<std::string> args = { "-qq", "-e",
 			"trace=openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2", "-s", "8",
-			"-o", dir / "calls", all[i].program };
+			"-o", dir / "calls", all[i].program.path };
 		args.insert(args.end(), all[i].args.begin(), all[i].args.end());
 		run_options options;
 		options.cwd = dir.path;
 		/* LeakSanitizer, in the sanitizer build, cannot work under strace. */
 		options.environment = { "ASAN_OPTIONS=detect_leaks=0" };
-		run_result result = run_program(strace, args, options);
+		run_result result = run_tool(strace, args, options);
 		ASSERT_EQ(result.status, 0) << result.err;
 		EXPECT_EQ(bytes_of(dir / all[i].file), all[i].after);
 		const std::string calls = read_file(dir / "calls");
@@ -366,42 +344,77 @@ TEST(Process, ClosedStandardDescriptorsNeverBecomeTheUsersFiles)
 {
 	const std::string menu = menu_file("MENU", raster);
 	const std::string entry = menu_entry("ADD", raster);
-	struct {
+	struct standard_case {
 		const char *what;
-		std::string program;
+		tool program;
 		std::vector<std::string> args;
 		std::vector<int> closed;
 		int status;
+		std::string message; /* what standard error takes ("" for nothing: it may be closed) */
 		std::vector<std::pair<std::string, std::string>> files; /* name, bytes after the run */
-	} cases[] = {
+	};
+	std::vector<standard_case> cases = {
 		/* The add-file would be descriptor 0 and the base 2, which takes the message. */
-		{ "PM_RAVI refusing an add-file, 0 and 2 closed", PM_RAVI_PATH, { "bad.g", "MENU.G" },
-		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
-		{ "PM_RAVI given one file twice, 0 and 2 closed", PM_RAVI_PATH, { "MENU.G", "./MENU.G" },
-		    { 0, 2 }, minus_one_status, { { "MENU.G", menu } } },
+		{ "PM_RAVI refusing an add-file, 0 and 2 closed", appender, { "bad.g", "MENU.G" }, { 0, 2 },
+		    minus_one_status, "", { { "MENU.G", menu } } },
+		{ "PM_RAVI given one file twice, 0 and 2 closed", appender, { "MENU.G", "./MENU.G" },
+		    { 0, 2 }, minus_one_status, "", { { "MENU.G", menu } } },
 		/* The base, or the output, would be descriptor 1, standard output's. */
-		{ "PM_RAVI, 0 and 1 closed", PM_RAVI_PATH, { "add.g", "MENU.G" }, { 0, 1 }, 0,
+		{ "PM_RAVI, 0 and 1 closed", appender, { "add.g", "MENU.G" }, { 0, 1 }, 0, "",
 		    { { "MENU.G", menu + entry } } },
-		{ "BMP2PM, 0 and 1 closed", BMP2PM_PATH, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0,
+		{ "BMP2PM, 0 and 1 closed", converter, { "pic.bmp", "CMD", "out.g" }, { 0, 1 }, 0, "",
 		    { { "out.g", menu_file("CMD", raster) } } },
-		{ "PM_VIEW, all three closed", PM_VIEW_PATH, { "MENU.G", "parts" }, { 0, 1, 2 }, 0,
+		{ "PM_VIEW, all three closed", viewer, { "MENU.G", "parts" }, { 0, 1, 2 }, 0, "",
 		    { { "parts/entry-001.pbm", "P4\n80 40\n" + raster }, { "parts/entry-001.g", menu } } },
 	};
+	/* Standard input is the null device then, which holds no picture. */
+	if (on_posix)
+		cases.push_back({ "BMP2PM reading /dev/stdin, 0 closed", converter,
+		    { "/dev/stdin", "CMD", "out.g" }, { 0 }, minus_one_status, "Bmp Data Error!", {} });
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		write_file(dir / "MENU.G", menu);
 		write_file(dir / "bad.g", "not a menu file");
 		write_file(dir / "add.g", "%%MNUG%%" + entry);
-		write_file(dir / "pic.bmp", corner_bmp());
+		write_file(dir / "pic.bmp", block_and_dots_bmp());
 		std::filesystem::create_directory(dir / "parts");
 		run_options options;
 		options.cwd = dir.path;
 		options.closed_descriptors = c.closed;
 
-		EXPECT_EQ(run_program(c.program, c.args, options).status, c.status);
+		run_result result = run_tool(c.program, c.args, options);
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, c.message.empty() ? "" : error_text(c.message));
 		for (const auto &file : c.files)
 			EXPECT_EQ(read_file(dir / file.first), file.second) << file.first;
+	}
+}
+
+/*
+ * A closed standard descriptor is open on the null device while the program
+ * works (here, waits for its picture from a FIFO), so that nothing it opens
+ * takes its number.
+ */
+TEST(Process, ClosedStandardDescriptorsAreOpenOnTheNullDevice)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and /proc");
+	for (const std::vector<int> &closed : { std::vector<int>{ 0 }, { 1 }, { 2 }, { 0, 1, 2 } }) {
+		SCOPED_TRACE(testing::PrintToString(closed));
+		temp_dir dir;
+		const std::string fifo_name = make_fifo(dir.path);
+		ASSERT_NE(fifo_name, "");
+		run_options options;
+		options.timeout_seconds = 30;
+		options.closed_descriptors = closed;
+		started_program started = start_tool(converter, { fifo_name, "CMD", dir / "out.g" }, options);
+		FILE *fifo = open_fifo(fifo_name);
+		ASSERT_NE(fifo, nullptr);
+		for (int descriptor : closed)
+			EXPECT_EQ(descriptor_target(started, descriptor), "/dev/null") << descriptor;
+		feed_pipe(fifo, block_and_dots_bmp());
+		EXPECT_EQ(wait_program(started).status, 0);
+		EXPECT_EQ(read_file(dir / "out.g"), menu_file("CMD", raster));
 	}
 }
 
@@ -412,7 +425,7 @@ convert_from_fifo(const temp_dir &dir, const std::string &bmp, const std::string
 	const std::string name = make_fifo(dir.path);
 	run_options options;
 	options.timeout_seconds = 30;
-	started_program started = start_program(BMP2PM_PATH, { name, "PIPE", out }, options);
+	started_program started = start_tool(converter, { name, "PIPE", out }, options);
 	FILE *fifo = open_fifo(name);
 	if (fifo != nullptr)
 		feed_pipe(fifo, bmp);
@@ -427,39 +440,37 @@ convert_from_standard_input(const std::string &bmp, const std::string &out)
 	run_options options;
 	options.input_from_pipe = true;
 	options.input_bytes = bmp;
-	return run_program(BMP2PM_PATH, { "/dev/stdin", "PIPE", out }, options);
+	return run_tool(converter, { "/dev/stdin", "PIPE", out }, options);
 }
 
 TEST(Process, PictureFromAPipeGivesTheMenuOfTheSameFile)
 {
-	const std::string pictures[] = { corner_bmp(),
+	const std::string pictures[] = { block_and_dots_bmp(),
 		read_file(std::string(FIXTURE_DIR) + "/gimp-rle8.bmp") };
 	for (const std::string &bmp : pictures) {
 		temp_dir dir;
 		write_file(dir / "pic.bmp", bmp);
-		expect_run_success(run_program(BMP2PM_PATH, { dir / "pic.bmp", "PIPE", dir / "file.g" }),
-		    converter_banner);
+		expect_success(run_tool(converter, { dir / "pic.bmp", "PIPE", dir / "file.g" }), converter);
 		const std::string menu = read_file(dir / "file.g");
 		ASSERT_EQ(menu.size(), 421u);
 
-		expect_run_success(convert_from_fifo(dir, bmp, dir / "fifo.g"), converter_banner);
+		expect_success(convert_from_fifo(dir, bmp, dir / "fifo.g"), converter);
 		EXPECT_EQ(read_file(dir / "fifo.g"), menu);
 		if (on_posix) {
-			expect_run_success(convert_from_standard_input(bmp, dir / "stdin.g"),
-			    converter_banner);
+			expect_success(convert_from_standard_input(bmp, dir / "stdin.g"), converter);
 			EXPECT_EQ(read_file(dir / "stdin.g"), menu);
 		}
 	}
 
 	/* Refused from a pipe as from a file: the output stays as it was. */
 	temp_dir dir;
-	std::string wide = corner_bmp();
+	std::string wide = block_and_dots_bmp();
 	put_le(wide, 18, 81, 4);
 	write_file(dir / "out.g", "kept");
-	expect_run_failure(convert_from_fifo(dir, wide, dir / "out.g"), converter_banner, minus_one_status,
+	expect_failure(convert_from_fifo(dir, wide, dir / "out.g"), converter, minus_one_status,
 	    "BMP Size Error!(BMP Size 80x40 Fixed)");
-	expect_run_failure(convert_from_fifo(dir, "GIF89a", dir / "out.g"), converter_banner,
-	    minus_one_status, "Bmp Data Error!");
+	expect_failure(convert_from_fifo(dir, "GIF89a", dir / "out.g"), converter, minus_one_status,
+	    "Bmp Data Error!");
 	EXPECT_EQ(read_file(dir / "out.g"), "kept");
 }
 
@@ -471,13 +482,11 @@ TEST(Process, FolderGivenAsTheInputIsAFailedRead)
 	const int status = on_posix ? EISDIR : EACCES;
 	const std::string message = on_posix ? "Input File Read Error!" : "Input File Open Error!";
 
-	expect_run_failure(run_program(BMP2PM_PATH, { dir.path, "CMD", dir / "out.g" }), converter_banner,
-	    status, message);
+	expect_failure(run_tool(converter, { dir.path, "CMD", dir / "out.g" }), converter, status, message);
 	EXPECT_EQ(read_file(dir / "out.g"), "kept");
-	expect_run_failure(run_program(BMP2PM_PATH, { dir.path, "CMD", dir / "new.g" }), converter_banner,
-	    status, message);
+	expect_failure(run_tool(converter, { dir.path, "CMD", dir / "new.g" }), converter, status, message);
 	EXPECT_FALSE(file_exists(dir / "new.g"));
-	expect_run_failure(run_program(PM_VIEW_PATH, { dir.path }), viewer_banner, status, message);
+	expect_failure(run_tool(viewer, { dir.path }), viewer, status, message);
 }
 
 TEST(Process, StandardOutputThatCannotBeWrittenFailsOnceTheMenuIsWhole)
@@ -485,24 +494,24 @@ TEST(Process, StandardOutputThatCannotBeWrittenFailsOnceTheMenuIsWhole)
 	SKIP_WITHOUT_POSIX("/dev/full");
 	temp_dir dir;
 	const std::string menu = menu_file("CMD", raster);
-	write_file(dir / "pic.bmp", corner_bmp());
+	write_file(dir / "pic.bmp", block_and_dots_bmp());
 	write_file(dir / "base.g", menu);
 	run_options to_full;
 	to_full.out_path = "/dev/full";
 
-	run_result converted = run_program(BMP2PM_PATH, { dir / "pic.bmp", "CMD", dir / "out.g" }, to_full);
+	run_result converted = run_tool(converter, { dir / "pic.bmp", "CMD", dir / "out.g" }, to_full);
 	EXPECT_EQ(converted.status, ENOSPC);
 	EXPECT_EQ(converted.err, error_text("Output File Write Error!"));
 	EXPECT_EQ(read_file(dir / "out.g"), menu);
 
-	run_result appended = run_program(PM_RAVI_PATH, { dir / "out.g", dir / "base.g" }, to_full);
+	run_result appended = run_tool(appender, { dir / "out.g", dir / "base.g" }, to_full);
 	EXPECT_EQ(appended.status, ENOSPC);
 	EXPECT_EQ(appended.err, error_text("Output File Write Error!"));
 	EXPECT_EQ(read_file(dir / "base.g"), menu + menu.substr(8));
 
 	write_file(dir / "menu.lst", "pic.bmp CMD\npic.bmp CMD\n");
 	write_file(dir / "made.g", "old menu");
-	run_result made = run_program(PM_MAKE_PATH, { dir / "menu.lst", dir / "made.g" }, to_full);
+	run_result made = run_tool(maker, { dir / "menu.lst", dir / "made.g" }, to_full);
 	EXPECT_EQ(made.status, ENOSPC);
 	EXPECT_EQ(made.err, error_text("Output File Write Error!"));
 	EXPECT_EQ(read_file(dir / "made.g"), menu + menu.substr(8));
@@ -525,7 +534,7 @@ TEST(Process, ReaderGoneBeforeTheClosingLineIsAFailedWrite)
 
 	/* The lock holds the run until the reader has come and gone. */
 	held_lock held = hold_lock(dir / "base.g", 0, 0);
-	started_program started = start_program(PM_RAVI_PATH, { dir / "add.g", dir / "base.g" }, options);
+	started_program started = start_tool(appender, { dir / "add.g", dir / "base.g" }, options);
 	FILE *reader = fopen(fifo_name.c_str(), "rb");
 	ASSERT_NE(reader, nullptr);
 	fclose(reader);
@@ -545,40 +554,37 @@ TEST(Process, WindowsNamesOpenExactlyTheNamedFile)
 	temp_dir dir;
 	bmp_picture other;
 	other.pixel = [](int, int) { return 0x000000u; };
-	write_file(dir / "\u03A9mega.bmp", corner_bmp());
+	write_file(dir / "\u03A9mega.bmp", block_and_dots_bmp());
 	write_file(dir / "Omega.bmp", make_bmp(other));
 	write_file(dir / "Omega.g", "kept");
 	run_options options;
 	options.wide_arguments = true;
 
 	/* The command string stays in the ANSI code page, as the menu system reads it. */
-	expect_run_success(
-	    run_program(BMP2PM_PATH, { dir / "\u03A9mega.bmp", "caf\u00E9", dir / "\u03A9mega.g" }, options),
-	    converter_banner);
+	expect_success(
+	    run_tool(converter, { dir / "\u03A9mega.bmp", "caf\u00E9", dir / "\u03A9mega.g" }, options),
+	    converter);
 	const std::string menu = menu_file(ansi_text("caf\u00E9"), raster);
 	EXPECT_EQ(read_file(dir / "\u03A9mega.g"), menu);
 	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
 
 	write_file(dir / "caf\u00E9.g", menu);
-	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", dir / "\u03A9mega.g" }, options),
-	    appender_banner);
+	expect_success(run_tool(appender, { dir / "caf\u00E9.g", dir / "\u03A9mega.g" }, options), appender);
 	EXPECT_EQ(read_file(dir / "\u03A9mega.g"), menu + menu.substr(8));
 	EXPECT_EQ(read_file(dir / "Omega.g"), "kept");
 
 	/* The null device keeps no locks. */
-	expect_run_success(run_program(PM_RAVI_PATH, { dir / "caf\u00E9.g", "NUL" }, options),
-	    appender_banner);
+	expect_success(run_tool(appender, { dir / "caf\u00E9.g", "NUL" }, options), appender);
 
 	/*
 	 * The ANSI command line holds a fullwidth quote as a plain one, which
 	 * splits it into other arguments: the command string is still the one
 	 * given, in the code page.
 	 */
-	write_file(dir / "x\uFF02y.bmp", corner_bmp());
-	expect_run_success(run_program(BMP2PM_PATH,
-			       { dir / "x\uFF02y.bmp", "caf\u00E9 \u00C9T\u00C9", dir / "x\uFF02y.g" },
-			       options),
-	    converter_banner);
+	write_file(dir / "x\uFF02y.bmp", block_and_dots_bmp());
+	expect_success(run_tool(converter,
+			   { dir / "x\uFF02y.bmp", "caf\u00E9 \u00C9T\u00C9", dir / "x\uFF02y.g" }, options),
+	    converter);
 	EXPECT_EQ(read_file(dir / "x\uFF02y.g"), menu_file(ansi_text("caf\u00E9 \u00C9T\u00C9"), raster));
 }
 
@@ -594,82 +600,65 @@ TEST(Process, WindowsDevicesAreRefusedAtOnce)
 		GTEST_SKIP() << "AUX, COM1 and NUL with any extension are Windows' device names";
 	temp_dir dir;
 	const std::string menu = menu_file("MENU", raster);
-	write_file(dir / "pic.bmp", corner_bmp());
+	write_file(dir / "pic.bmp", block_and_dots_bmp());
 	write_file(dir / "MENU.G", menu);
 	write_file(dir / "aux-line.lst", "aux.bmp AUX\n");
 	write_file(dir / "com-line.lst", "pic.bmp PIC\ncom1 COM\n");
-	/* The names in the folder, in order. */
-	auto names_in = [](const std::string &folder) {
-		std::vector<std::string> names = names_ending(folder, "");
-		std::sort(names.begin(), names.end());
-		return names;
-	};
-	const std::vector<std::string> names = names_in(dir.path);
+	const std::set<std::string> names = folder_names(dir.path);
 	struct {
-		std::string program, banner;
+		const tool &program;
 		std::vector<std::string> args;
 		int status;
 		std::string message;
-	} cases[] = { { BMP2PM_PATH, converter_banner, { "aux.bmp", "AUX", "x.g" }, EACCES,
-			  "Input File Open Error!" },
-		{ BMP2PM_PATH, converter_banner, { "COM1", "COM", "x.g" }, EACCES, "Input File Open Error!" },
-		{ BMP2PM_PATH, converter_banner, { "NUL", "NUL", "x.g" }, EACCES, "Input File Open Error!" },
-		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "com1.g" }, EACCES,
-		    "Output File Open Error!" },
-		{ BMP2PM_PATH, converter_banner, { "pic.bmp", "HOME", "AUX" }, EACCES,
-		    "Output File Open Error!" },
-		{ PM_VIEW_PATH, viewer_banner, { "aux.bmp" }, EACCES, "Input File Open Error!" },
-		{ PM_VIEW_PATH, viewer_banner, { "com1" }, EACCES, "Input File Open Error!" },
-		{ PM_RAVI_PATH, appender_banner, { "aux.g", "MENU.G" }, EACCES, "Input File Open Error!" },
-		{ PM_RAVI_PATH, appender_banner, { "COM1.g", "MENU.G" }, EACCES, "Input File Open Error!" },
-		{ PM_MAKE_PATH, maker_banner, { "AUX", "x.g" }, EACCES, "Input File Open Error!" },
-		{ PM_MAKE_PATH, maker_banner, { "aux-line.lst", "x.g" }, EACCES,
+	} cases[] = { { converter, { "aux.bmp", "AUX", "x.g" }, EACCES, "Input File Open Error!" },
+		{ converter, { "COM1", "COM", "x.g" }, EACCES, "Input File Open Error!" },
+		{ converter, { "NUL", "NUL", "x.g" }, EACCES, "Input File Open Error!" },
+		{ converter, { "pic.bmp", "HOME", "com1.g" }, EACCES, "Output File Open Error!" },
+		{ converter, { "pic.bmp", "HOME", "AUX" }, EACCES, "Output File Open Error!" },
+		{ viewer, { "aux.bmp" }, EACCES, "Input File Open Error!" },
+		{ viewer, { "com1" }, EACCES, "Input File Open Error!" },
+		{ appender, { "aux.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ appender, { "COM1.g", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ maker, { "AUX", "x.g" }, EACCES, "Input File Open Error!" },
+		{ maker, { "aux-line.lst", "x.g" }, EACCES,
 		    "aux-line.lst:1: aux.bmp: Input File Open Error!" },
-		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "x.g" }, EACCES,
-		    "com-line.lst:2: com1: Input File Open Error!" },
-		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "com1.g" }, EACCES,
-		    "Output File Open Error!" },
-		{ PM_MAKE_PATH, maker_banner, { "com-line.lst", "NUL" }, minus_one_status,
-		    "Output File Open Error!" } };
+		{ maker, { "com-line.lst", "x.g" }, EACCES, "com-line.lst:2: com1: Input File Open Error!" },
+		{ maker, { "com-line.lst", "com1.g" }, EACCES, "Output File Open Error!" },
+		{ maker, { "com-line.lst", "NUL" }, minus_one_status, "Output File Open Error!" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.args));
 		run_options options;
 		options.cwd = dir.path;
 		options.timeout_seconds = 20;
-		expect_run_failure(run_program(c.program, c.args, options), c.banner, c.status, c.message);
-		EXPECT_EQ(names_in(dir.path), names);
+		expect_failure(run_tool(c.program, c.args, options), c.program, c.status, c.message);
+		EXPECT_EQ(folder_names(dir.path), names);
 		EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 	}
 
 	run_options options;
 	options.cwd = dir.path;
-	expect_run_success(run_program(BMP2PM_PATH, { "pic.bmp", "HOME", "nul.g" }, options),
-	    converter_banner);
-	EXPECT_EQ(names_in(dir.path), names);
+	expect_success(run_tool(converter, { "pic.bmp", "HOME", "nul.g" }, options), converter);
+	EXPECT_EQ(folder_names(dir.path), names);
 }
 
 /* "/?" asks for the usage on Windows, as a leading '-' does everywhere; elsewhere it names a file. */
 TEST(Process, SlashQuestionMarkAsksForTheUsageOnWindows)
 {
 	struct {
-		std::string program, banner;
+		const tool &program;
 		std::vector<std::string> args;
-		std::string usage;
-	} cases[] = { { BMP2PM_PATH, converter_banner, { "/?", "CMD", "out.g" },
-			  "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n" },
-		{ PM_RAVI_PATH, appender_banner, { "/?", "out.g" }, "PM_RAVI _AddFile_ [_BaseFile_]\n" },
-		{ PM_VIEW_PATH, viewer_banner, { "/?" }, "PM_VIEW _MenuFile_ [_PictureFolder_]\n" },
-		{ PM_MAKE_PATH, maker_banner, { "/?", "out.g" }, "PM_MAKE _ListFile_ [_OutputFile_]\n" } };
+	} cases[] = { { converter, { "/?", "CMD", "out.g" } }, { appender, { "/?", "out.g" } },
+		{ viewer, { "/?" } }, { maker, { "/?", "out.g" } } };
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.usage);
+		SCOPED_TRACE(c.program.usage);
 		temp_dir dir;
 		run_options options;
 		options.cwd = dir.path;
-		run_result result = run_program(c.program, c.args, options);
+		run_result result = run_tool(c.program, c.args, options);
 		if (on_posix)
-			expect_run_failure(result, c.banner, ENOENT, "Input File Open Error!");
+			expect_failure(result, c.program, ENOENT, "Input File Open Error!");
 		else
-			expect_run_failure(result, c.banner, minus_one_status, c.usage);
+			expect_failure(result, c.program, minus_one_status, c.program.usage);
 		EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 	}
 }

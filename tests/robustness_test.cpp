@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "bmp_builder.h"
 #include "support.h"
 
 static const std::set<std::string> converter_messages = {
@@ -25,7 +26,7 @@ expect_clean_run(const std::string &picture, const std::string &what)
 	run_options options;
 	/* A hang, not a slow start: under Wine on a loaded machine a run can take seconds. */
 	options.timeout_seconds = 10;
-	run_result result = run_program(BMP2PM_PATH, { picture, "SUITE", dir / "out.g" }, options);
+	run_result result = run_tool(converter, { picture, "SUITE", dir / "out.g" }, options);
 	SCOPED_TRACE(what);
 	if (result.status == 0) {
 		EXPECT_EQ(result.err, "");

@@ -1,4 +1,9 @@
-/* Helpers of the tests: running the built programs, files, and BMP pictures. */
+/*
+ * Helpers of the tests: the programs and how they are run and expected to
+ * end, files and folders, menus, and the system's machinery that tests need.
+ * support.cpp holds what is the same everywhere; support_posix.cpp and
+ * support_windows.cpp the two sides; bmp_builder.h the pictures.
+ */
 #ifndef PELMORA_TEST_SUPPORT_H
 #define PELMORA_TEST_SUPPORT_H
 
@@ -6,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +41,33 @@ extern const int minus_one_status;
 /* The error number of opening a folder as a file: EISDIR, or EACCES on Windows. */
 extern const int folder_open_errno;
 
+/*
+ * The POSIX signals that <csignal> lacks on Windows, by name (SIGINT and
+ * SIGTERM it has everywhere). Windows sends none of them; kill_signal is
+ * what a run that the runner ended reports there.
+ */
+extern const int hangup_signal, quit_signal, broken_pipe_signal, kill_signal;
+
+/*
+ * A program the tests run: where it is, and for the menu tools the banner
+ * line it writes first, with its line end as the program writes it, and the
+ * usage text it fails with, as expect_failure takes a message.
+ */
+struct tool {
+	std::string path;
+	std::string banner;
+	std::string usage;
+};
+
+/* BMP2PM, PM_RAVI, PM_VIEW and PM_MAKE. */
+extern const tool converter, appender, viewer, maker;
+
+/* A program of the system's found on the path as a shell finds it; path "" when there is none (on Windows, always). */
+tool system_tool(const std::string &name);
+
 struct run_result {
 	int status; /* exit status, as above, or 128 + signal */
-	int signal; /* the signal that ended the program (on Windows, 9 for a kill), or 0 */
+	int signal; /* the signal that ended the program (kill_signal on Windows), or 0 */
 	std::string out;
 	std::string err;
 };
@@ -61,10 +91,6 @@ struct run_options {
 	std::vector<std::string> environment; /* NAME=VALUE added for the program (POSIX only) */
 };
 
-/* Runs program with args (program name not included); no standard input. */
-run_result run_program(const std::string &program, const std::vector<std::string> &args,
-    const run_options &options = run_options());
-
 /* A program started and not yet waited for. */
 struct started_program {
 	intptr_t process; /* a pid, or a process handle on Windows */
@@ -72,12 +98,36 @@ struct started_program {
 	std::string out_name, err_name;
 };
 
-started_program start_program(const std::string &program, const std::vector<std::string> &args,
+/* Starts program with args (its name not included); no standard input unless options give one. */
+started_program start_tool(const tool &program, const std::vector<std::string> &args,
     const run_options &options = run_options());
 run_result wait_program(const started_program &started);
 
+/* Starts program and waits for it. */
+run_result run_tool(const tool &program, const std::vector<std::string> &args,
+    const run_options &options = run_options());
+
 /* Sends signal to a started program (POSIX only). */
 void signal_program(const started_program &started, int signal);
+
+/* What descriptor of a started program is open on, as the system names it ("" on Windows). */
+std::string descriptor_target(const started_program &started, int descriptor);
+
+/* The closing line of a run that succeeded. */
+extern const std::string convert_end;
+
+/* What a failure writes to standard error for message. */
+std::string error_text(const std::string &message);
+
+/*
+ * A successful run of program: its banner, what it shows (the entries of
+ * PM_VIEW, say), the closing line, nothing on standard error, status 0.
+ */
+void expect_success(const run_result &result, const tool &program, const std::string &shown = "");
+
+/* A failed run of program: its banner and what it showed, message between line ends, and status. */
+void expect_failure(const run_result &result, const tool &program, int status, const std::string &message,
+    const std::string &shown = "");
 
 /*
  * A pipe that a program opens by its name: a FIFO in folder on POSIX, a named
@@ -121,6 +171,9 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
 
+/* The names in a folder that end with suffix (every name for ""), in name order. */
+std::set<std::string> folder_names(const std::string &folder, const std::string &suffix = "");
+
 /* The files in a folder by name: their bytes, or "(folder)", or "(link to TARGET)". */
 std::map<std::string, std::string> folder_contents(const std::string &folder);
 
@@ -140,10 +193,7 @@ bool running_as_root(void);
 std::pair<long, long> owner_of(const std::string &path);
 bool set_owner(const std::string &path, long owner, long group);
 
-/* True when a command of that name can be run through the shell (never on Windows). */
-bool have_command(const std::string &name);
-
-/* Standard output of a shell command (POSIX only). */
+/* Standard output of a shell command (POSIX only; "" on Windows). */
 std::string command_output(const std::string &command);
 
 /*
@@ -192,58 +242,11 @@ std::function<bool(int)> killed_by(int signal);
 /* UTF-8 text in the system's ANSI code page, as Windows hands it to a program; elsewhere unchanged. */
 std::string ansi_text(const std::string &utf8);
 
-/* Banners and closing line as the programs write them. */
-std::string banner_line(const std::string &format_head);
-extern const std::string converter_banner;
-extern const std::string appender_banner;
-extern const std::string viewer_banner;
-extern const std::string maker_banner;
-extern const std::string convert_end;
-
-/* What fatal_error writes for message. */
-std::string error_text(const std::string &message);
-
-/* A successful run: banner and closing line, nothing on standard error, status 0. */
-void expect_run_success(const run_result &result, const std::string &banner);
-
-/* A failed run: banner alone, message between line ends, and status. */
-void expect_run_failure(const run_result &result, const std::string &banner, int status,
-    const std::string &message);
-
-/* Bytes of the menu file the converter writes for command and raster. */
-std::string menu_file(const std::string &command, const std::string &raster);
+/* Bytes of a menu entry, and of the menu file of that entry alone that BMP2PM writes. */
 std::string menu_entry(const std::string &command, const std::string &raster);
+std::string menu_file(const std::string &command, const std::string &raster);
 
-/*
- * A BMP picture. pixel(x, y), y counted from the top, gives a palette index
- * for 1 to 8 bits and the stored pixel value (little-endian) for 16, 24 and
- * 32 bits. Header fields default to those a well-formed file has.
- */
-struct bmp_picture {
-	int32_t width = 80;
-	int32_t height = 40;
-	uint16_t bit_count = 24;
-	uint32_t compression = 0;
-	uint32_t info_size = 40;
-	std::vector<uint32_t> palette; /* 0x00RRGGBB each */
-	std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0xFFFFFF; };
-	int64_t off_bits = -1; /* -1: right after the palette */
-	/* Bytes placed between the palette and the pixels, after the header. */
-	std::string extra_header;
-	/* Bytes of each row's padding. */
-	unsigned char padding = 0;
-	/* When not empty: the pixel data as it stands (a compressed stream, say). */
-	std::string pixel_bytes;
-};
-
-std::string make_bmp(const bmp_picture &picture);
-
-/* Row stride of a stored row: the row's bits made up to whole 4-byte words. */
-int bmp_stride(int bit_count, int width);
-
-/* The raster a picture should give, from a function telling whether (x, y) is dark. */
-std::string raster_of(const std::function<bool(int x, int y)> &dark);
-
-void put_le(std::string &bytes, size_t offset, uint64_t value, int size);
+/* An add-file of entries "NAME 000000", "NAME 000001", ... of raster, of about size bytes. */
+std::string large_add_file(const std::string &name, size_t size, const std::string &raster);
 
 #endif

@@ -1,26 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "support.h"
 #include "view.h"
 
-static run_result
-pm_view(const std::vector<std::string> &args, const run_options &options = run_options())
-{
-	return run_program(PM_VIEW_PATH, args, options);
-}
-
 /* Dark: (0, 0), (1, 1), (2, 0) and (2, 1), and (79, 39). */
 static bool
-corner_dark(int x, int y)
+corner_pixels_dark(int x, int y)
 {
 	return (x == 0 && y == 0) || (x == 1 && y == 1) || (x == 2 && y <= 1) || (x == 79 && y == 39);
 }
@@ -29,7 +24,7 @@ static const std::string blank_line = std::string(80, ' ') + "\n";
 
 /* The corner picture as PM_VIEW shows it. */
 static std::string
-corner_text()
+corner_pixels_text()
 {
 	std::string text = "\u2580\u2584\u2588" + std::string(77, ' ') + "\n";
 	for (int line = 1; line < 19; line++)
@@ -49,38 +44,112 @@ blank_text()
 TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 {
 	temp_dir dir;
-	const std::string corner = raster_of(corner_dark);
+	const std::string corner = raster_of(corner_pixels_dark);
 	const std::string blank(400, '\0');
+	/* Bytes outside printable ASCII, and the backslash, as \xHH; the ends of the printable ones as they are. */
 	write_file(dir / "MENU.G",
 	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
-		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner));
+		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner) + menu_entry("A~B A}B\x1F", blank));
 
-	run_result result = pm_view({ dir / "MENU.G" });
-	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(result.out,
-	    viewer_banner + text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_text() +
+	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer,
+	    text_lines("Entry 1 at offset 8: 4 bytes: HOME\n") + corner_pixels_text() +
 		text_lines("Entry 2 at offset 421: 0 bytes: \n") + blank_text() +
 		text_lines("Entry 3 at offset 830: 12 bytes: a\\b\\x1B[2J\\x7F\\x82\\xA0 c\n") +
-		corner_text() + text_lines("Entries: 3\n") + convert_end);
+		corner_pixels_text() + text_lines("Entry 4 at offset 1251: 8 bytes: A~B A}B\\x1F\n") +
+		blank_text() + text_lines("Entries: 4\n"));
 }
 
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
 {
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
-	expect_run_success(pm_view({ dir / "MENU.G" }), viewer_banner + text_lines("Entries: 0\n"));
+	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer, text_lines("Entries: 0\n"));
 }
 
-/* The names in a folder, in name order. */
-static std::vector<std::string>
-folder_names(const std::string &folder)
+/* A picture as PM_VIEW shows it, its first line's cells given, the others blank. */
+static std::string
+first_line_text(const std::string &first)
 {
-	std::vector<std::string> names;
-	for (const auto &item : std::filesystem::directory_iterator(folder))
-		names.push_back(item.path().filename().string());
-	std::sort(names.begin(), names.end());
-	return names;
+	std::string text = first + "\n";
+	for (int line = 1; line < 20; line++)
+		text += blank_line;
+	return text_lines(text);
+}
+
+/* An all-dark picture as PM_VIEW shows it. */
+static std::string
+dark_text()
+{
+	std::string line;
+	for (int x = 0; x < 80; x++)
+		line += "\u2588";
+	std::string text;
+	for (int y = 0; y < 20; y++)
+		text += line + "\n";
+	return text_lines(text);
+}
+
+/* Each cell shows the pixel above and the pixel below it, in every column and both halves of a raster byte. */
+TEST(Viewer, EachCellShowsTwoPixelsOfItsColumn)
+{
+	auto upper_alone_at = [](int column) {
+		return std::string((size_t)column - 1, ' ') + "\u2580" +
+		    std::string(80 - (size_t)column, ' ');
+	};
+	struct {
+		const char *what;
+		std::function<bool(int x, int y)> dark;
+		std::string text;
+	} cases[] = {
+		{ "all dark", [](int, int) { return true; }, dark_text() },
+		{ "(3, 0), the last pixel of a byte's high half",
+		    [](int x, int y) { return x == 3 && y == 0; }, first_line_text(upper_alone_at(4)) },
+		{ "(4, 0), the first of its low half", [](int x, int y) { return x == 4 && y == 0; },
+		    first_line_text(upper_alone_at(5)) },
+		{ "(7, 0), the last of the byte", [](int x, int y) { return x == 7 && y == 0; },
+		    first_line_text(upper_alone_at(8)) },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu_file("X", raster_of(c.dark)));
+		expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer,
+		    text_lines("Entry 1 at offset 8: 1 byte: X\n") + c.text + text_lines("Entries: 1\n"));
+	}
+}
+
+/*
+ * The text shown is written out many entries at a time, in batches of 64 KiB
+ * that must hold the longest text an entry can show: all-dark entries with
+ * commands of 50 bytes that each show as \x01, 12 of them within one batch,
+ * 13 just past it, and 20 (101,204 bytes of text in all on POSIX).
+ */
+TEST(Viewer, LongestTextsFillTheBatchesOfWhatIsShown)
+{
+	const std::string command(50, '\x01');
+	std::string heading_command;
+	for (int i = 0; i < 50; i++)
+		heading_command += "\\x01";
+	for (int entries : { 12, 13, 20 }) {
+		SCOPED_TRACE(entries);
+		temp_dir dir;
+		std::string menu = "%%MNUG%%", shown;
+		for (int i = 1; i <= entries; i++) {
+			shown += text_lines("Entry " + std::to_string(i) + " at offset " +
+				     std::to_string(menu.size()) + ": 50 bytes: " + heading_command + "\n") +
+			    dark_text();
+			menu += menu_entry(command, std::string(400, '\xFF'));
+		}
+		write_file(dir / "MENU.G", menu);
+		run_options options;
+		options.timeout_seconds = 30;
+		run_result result = run_tool(viewer, { dir / "MENU.G" }, options);
+		expect_success(result, viewer,
+		    shown + text_lines("Entries: " + std::to_string(entries) + "\n"));
+		if (on_posix && entries == 20) {
+			EXPECT_EQ(result.out.size(), 101204u);
+		}
+	}
 }
 
 /*
@@ -145,7 +214,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 		{ "nb-rgb24", "\\\\" } };
 	std::vector<std::string> commands, entries;
 	for (const auto &[fixture, command] : converted) {
-		run_result result = run_program(BMP2PM_PATH,
+		run_result result = run_tool(converter,
 		    { std::string(FIXTURE_DIR) + "/" + fixture + ".bmp", command, dir / "entry.g" });
 		ASSERT_EQ(result.status, 0) << fixture;
 		commands.push_back(command);
@@ -167,7 +236,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
 
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
@@ -185,10 +254,10 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 		const std::string bmp = dir / ("parts/" + entry_name(number, "bmp"));
 		EXPECT_EQ(read_file(bmp).size(), 542u);
 		EXPECT_EQ(read_file(bmp).substr(0, 62), bmp_part_head);
-		run_result back = run_program(BMP2PM_PATH, { bmp, commands[i], dir / "back.g" });
+		run_result back = run_tool(converter, { bmp, commands[i], dir / "back.g" });
 		EXPECT_EQ(back.status, 0) << back.err;
 		EXPECT_EQ(read_file(dir / "back.g"), part);
-		if (have_command("bmptopnm")) {
+		if (!system_tool("bmptopnm").path.empty()) {
 			EXPECT_EQ(netpbm_pixels("cat", pbm), pixels_of(raster));
 			EXPECT_EQ(netpbm_pixels("bmptopnm", bmp), pixels_of(raster));
 		}
@@ -201,10 +270,9 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 	std::string reversed = "%%MNUG%%";
 	for (int number = last; number >= 1; number--) {
 		if (number < last)
-			expect_run_success(
-			    run_program(PM_RAVI_PATH,
-				{ dir / ("parts/" + entry_name(number, "g")), dir / "REBUILT.G" }),
-			    appender_banner);
+			expect_success(run_tool(appender,
+					   { dir / ("parts/" + entry_name(number, "g")), dir / "REBUILT.G" }),
+			    appender);
 		reversed += entries[(size_t)(number - 1)];
 	}
 	EXPECT_EQ(read_file(dir / "REBUILT.G"), reversed);
@@ -214,7 +282,7 @@ TEST(Viewer, TakesTheMenuApartIntoFilesThatBuildItAgain)
 TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 {
 	temp_dir dir;
-	const std::string entry = menu_entry("A", raster_of(corner_dark));
+	const std::string entry = menu_entry("A", raster_of(corner_pixels_dark));
 	write_file(dir / "MENU.G", "%%MNUG%%" + entry);
 	/* Names are UTF-8, on Windows handed over as the wide characters they encode. */
 	const std::string accented = "pict\u00E9res";
@@ -237,7 +305,7 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 		run_options options;
 		options.cwd = c.folder.size() == 2 ? dir / "pictures" : dir.path;
 		options.wide_arguments = true;
-		run_result result = pm_view({ dir / "MENU.G", c.folder }, options);
+		run_result result = run_tool(viewer, { dir / "MENU.G", c.folder }, options);
 		EXPECT_EQ(result.status, 0) << result.err;
 		EXPECT_EQ(read_file(dir / (c.lands_in + "/entry-001.g")), "%%MNUG%%" + entry);
 		std::filesystem::remove_all(std::filesystem::u8path(dir / c.lands_in));
@@ -247,7 +315,7 @@ TEST(Viewer, PartsGoIntoTheFolderAsTheSystemJoinsIt)
 
 TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 {
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string first = menu_entry("abc", raster); /* offsets 8 to 419 */
 	const std::string good = "%%MNUG%%" + first;
 	auto second_with = [&](size_t offset, char value) {
@@ -285,34 +353,34 @@ TEST(Viewer, NamesTheOffsetOfTheFirstByteThatBreaksTheLayout)
 		SCOPED_TRACE(c.what);
 		temp_dir dir;
 		write_file(dir / "MENU.G", c.file);
-		run_result result = pm_view({ dir / "MENU.G" });
-		EXPECT_EQ(result.status, minus_one_status);
-		EXPECT_EQ(result.out,
-		    viewer_banner + text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_text() +
-			text_lines("Whole up to offset 420, where the menu breaks off\n"));
-		EXPECT_EQ(result.err,
-		    error_text("Menu Data Error!(Offset " + std::to_string(c.offset) + ")"));
+		/* From a file, and from a pipe, whose size cannot be told. */
+		run_options from_pipe;
+		from_pipe.input_from_pipe = true;
+		from_pipe.input_bytes = c.file;
+		for (bool piped : { false, true }) {
+			if (piped && !on_posix)
+				continue;
+			expect_failure(run_tool(viewer, { piped ? "/dev/stdin" : dir / "MENU.G" },
+					   piped ? from_pipe : run_options()),
+			    viewer, minus_one_status,
+			    "Menu Data Error!(Offset " + std::to_string(c.offset) + ")",
+			    text_lines("Entry 1 at offset 8: 3 bytes: abc\n") + corner_pixels_text() +
+				text_lines("Whole up to offset 420, where the menu breaks off\n"));
+		}
 	}
 }
 
 TEST(Viewer, RefusesFilesThatAreNoMenuFiles)
 {
 	temp_dir dir;
-	const std::string entry = menu_entry("abc", raster_of(corner_dark));
+	const std::string entry = menu_entry("abc", raster_of(corner_pixels_dark));
 	/* What PM_RAVI leaves in a base file that was missing: entries, no identifier. */
 	for (const std::string &file : { entry, std::string("%%MNUG"), std::string() }) {
 		write_file(dir / "MENU.G", file);
-		expect_run_failure(pm_view({ dir / "MENU.G" }), viewer_banner, minus_one_status,
+		expect_failure(run_tool(viewer, { dir / "MENU.G" }), viewer, minus_one_status,
 		    "ID Code Data Error!");
 	}
-	expect_run_failure(pm_view({ dir / "missing" }), viewer_banner, ENOENT, "Input File Open Error!");
-}
-
-TEST(Viewer, UsageFailures)
-{
-	for (const std::vector<std::string> &args : { std::vector<std::string>{}, { "-" }, { "-v", "x" } })
-		expect_run_failure(pm_view(args), viewer_banner, minus_one_status,
-		    "PM_VIEW _MenuFile_ [_PictureFolder_]\n");
+	expect_failure(run_tool(viewer, { dir / "missing" }), viewer, ENOENT, "Input File Open Error!");
 }
 
 /*
@@ -323,7 +391,7 @@ TEST(Viewer, UsageFailures)
 TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 {
 	SKIP_WITHOUT_POSIX("Symbolic links");
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = menu_file("A", raster) + menu_entry("B", raster);
 	const std::string other = menu_file("OTHER", raster_of([](int x, int) { return x < 40; }));
 	struct {
@@ -333,7 +401,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 	} cases[] = {
 		{ "a take-apart edited since",
 		    [&](const std::string &parts) {
-			    ASSERT_EQ(pm_view({ parts + "/../MENU.G", parts }).status, 0);
+			    ASSERT_EQ(run_tool(viewer, { parts + "/../MENU.G", parts }).status, 0);
 			    write_file(parts + "/entry-002.bmp", "repainted");
 			    write_file(parts + "/menu.lst",
 				read_file(parts + "/menu.lst") + "mine.bmp MINE\n");
@@ -342,7 +410,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		{ "another menu's parts",
 		    [&](const std::string &parts) {
 			    write_file(parts + "/../C.G", other);
-			    ASSERT_EQ(pm_view({ parts + "/../C.G", parts }).status, 0);
+			    ASSERT_EQ(run_tool(viewer, { parts + "/../C.G", parts }).status, 0);
 		    },
 		    ENOTEMPTY },
 		{ "a file of the user's",
@@ -371,7 +439,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		c.make(dir / "parts");
 		const auto before = folder_contents(dir / "parts");
 		const std::string menu_path = before.count("MENU.G") ? dir / "parts/MENU.G" : dir / "MENU.G";
-		expect_run_failure(pm_view({ menu_path, dir / "parts" }), viewer_banner, c.status,
+		expect_failure(run_tool(viewer, { menu_path, dir / "parts" }), viewer, c.status,
 		    "Output File Open Error!");
 		EXPECT_EQ(folder_contents(dir / "parts"), before);
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
@@ -390,7 +458,7 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = dir.path;
-		expect_run_failure(pm_view({ dir / "MENU.G", c.folder }, options), viewer_banner, c.status,
+		expect_failure(run_tool(viewer, { dir / "MENU.G", c.folder }, options), viewer, c.status,
 		    "Output File Open Error!");
 		EXPECT_EQ(folder_contents(dir.path), before);
 	}
@@ -400,16 +468,16 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 TEST(Viewer, MissingFolderIsMadeAndItsListBuildsTheMenuAgain)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = menu_file("A", raster) + menu_entry("C:\\APPS\\EDIT.EXE", raster);
 	write_file(dir / "MENU.G", menu);
 	run_options options;
 	options.cwd = dir.path;
-	run_result result = pm_view({ "MENU.G", "parts" }, options);
+	run_result result = run_tool(viewer, { "MENU.G", "parts" }, options);
 	ASSERT_EQ(result.status, 0) << result.err;
 	expect_whole_take_apart(dir / "parts", menu);
 	write_file(dir / "MENU.G", "%%MNUG%%");
-	expect_run_success(run_program(PM_MAKE_PATH, { "parts/menu.lst", "MENU.G" }, options), maker_banner);
+	expect_success(run_tool(maker, { "parts/menu.lst", "MENU.G" }, options), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 }
 
@@ -417,28 +485,45 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 {
 	SKIP_WITHOUT_POSIX("A file-size limit and /dev/full");
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster);
 	write_file(dir / "MENU.G", menu);
 
 	/* No room for a whole picture (the limit holds for standard output too): the list alone stays. */
 	run_options limited;
 	limited.file_size_limit = 200;
-	run_result full = pm_view({ dir / "MENU.G", dir / "pictures" }, limited);
+	run_result full = run_tool(viewer, { dir / "MENU.G", dir / "pictures" }, limited);
 	EXPECT_EQ(full.status, EFBIG);
 	EXPECT_EQ(full.err, error_text("Output File Write Error!"));
-	EXPECT_EQ(folder_names(dir / "pictures"), std::vector<std::string>{ "menu.lst" });
+	EXPECT_EQ(folder_names(dir / "pictures"), std::set<std::string>{ "menu.lst" });
 	expect_whole_take_apart(dir / "pictures", menu);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
 
-	/* Standard output that cannot be written, with and without a folder. */
-	for (const std::vector<std::string> &args :
-	    { std::vector<std::string>{ dir / "MENU.G" }, { dir / "MENU.G", dir / "written" } }) {
+	/*
+	 * Standard output that cannot be written, with and without a folder; a
+	 * menu that breaks off is told as such, its status not that of the
+	 * write of its entry (all dark, whose text is more than the stream holds).
+	 */
+	const std::string broken =
+	    "%%MNUG%%" + menu_entry("A", std::string(400, '\xFF')) + std::string("P\0", 2);
+	write_file(dir / "BROKEN.G", broken);
+	struct {
+		std::vector<std::string> args;
+		int status;
+		std::string message;
+	} cases[] = {
+		{ { dir / "MENU.G" }, ENOSPC, "Output File Write Error!" },
+		{ { dir / "MENU.G", dir / "written" }, ENOSPC, "Output File Write Error!" },
+		{ { dir / "BROKEN.G" }, minus_one_status,
+		    "Menu Data Error!(Offset " + std::to_string(broken.size()) + ")" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args.back());
 		run_options to_full;
 		to_full.out_path = "/dev/full";
-		run_result result = pm_view(args, to_full);
-		EXPECT_EQ(result.status, ENOSPC);
-		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+		run_result result = run_tool(viewer, c.args, to_full);
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, error_text(c.message));
 	}
 	expect_whole_take_apart(dir / "written", menu);
 }
@@ -465,7 +550,7 @@ view_test_stream(const std::string &bytes, int error, const std::string &folder)
 TEST(ViewerDeathTest, FailedReadStopsTheRunAndKeepsTheListOfTheEntriesBefore)
 {
 	SKIP_WITHOUT_POSIX("A stream that fails to read (fopencookie)");
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string menu = "%%MNUG%%" + menu_entry("", raster) + menu_entry("xy", raster); /* 8, 417 */
 	struct {
 		size_t offset;
@@ -518,23 +603,11 @@ TEST(Viewer, DiskThatFillsHalfWayLeavesOnlyWholePartsNamedByTheList)
 		    raster_of([i](int x, int y) { return (x + y + i) % 5 == 0; }));
 	write_file(dir / "MENU.G", menu);
 
-	run_result result = pm_view({ dir / "MENU.G", disk.dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", disk.dir / "parts" });
 	EXPECT_EQ(result.status, ENOSPC);
 	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	EXPECT_GT(folder_names(disk.dir / "parts").size(), 1u);
 	expect_whole_take_apart(disk.dir / "parts", menu);
-}
-
-/* The names of the parts with suffix in a folder, in name order. */
-static std::vector<std::string>
-part_names(const std::string &folder, const std::string &suffix)
-{
-	std::vector<std::string> names;
-	for (const std::string &name : folder_names(folder))
-		if (name.size() > suffix.size() &&
-		    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-			names.push_back(name);
-	return names;
 }
 
 /* Parts numbered with as many digits as the most entries the menu's size could hold, at least 3. */
@@ -546,7 +619,7 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 		int width;
 	} cases[] = { { 999, "", 3 }, /* room for 999 */
 		{ 999, "ab", 4 },     /* room for 1,003 */
-		{ 1001, "", 4 }, { 2, std::string(127, 'c'), 3 } };
+		{ 1001, "", 4 }, { 2, std::string(127, 'c'), 3 }, { 12, "", 3 } /* room for 12 */ };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.entries) + " entries");
 		temp_dir dir;
@@ -556,19 +629,19 @@ TEST(Viewer, PartNamesSortInEntryOrder)
 			    raster_of([i](int x, int y) { return x + y * 80 == i % 3200; }));
 		write_file(dir / "MENU.G", menu);
 		std::filesystem::create_directory(dir / "parts");
-		run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+		run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 		ASSERT_EQ(result.status, 0) << result.err;
 
-		std::vector<std::string> expected;
+		std::set<std::string> expected;
 		std::string list = list_marker;
 		for (int i = 1; i <= c.entries; i++) {
 			char number[16];
 			snprintf(number, sizeof number, "%0*d", c.width, i);
-			expected.push_back("entry-" + std::string(number) + ".g");
+			expected.insert("entry-" + std::string(number) + ".g");
 			list += "entry-" + std::string(number) + ".bmp" +
 			    (c.command.empty() ? "" : " " + c.command) + "\n";
 		}
-		const std::vector<std::string> names = part_names(dir / "parts", ".g");
+		const std::set<std::string> names = folder_names(dir / "parts", ".g");
 		ASSERT_EQ(names, expected);
 		EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list));
 		std::string rebuilt = "%%MNUG%%";
@@ -584,23 +657,25 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	temp_dir dir;
 	command_output("mkfifo '" + dir / "pipe" + "'");
 	std::filesystem::create_directory(dir / "parts");
-	const std::string raster = raster_of(corner_dark);
-	started_program viewer = start_program(PM_VIEW_PATH, { dir / "pipe", dir / "parts" });
+	const std::string raster = raster_of(corner_pixels_dark);
+	started_program started = start_tool(viewer, { dir / "pipe", dir / "parts" });
 	write_file(dir / "pipe", "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B", raster));
-	run_result result = wait_program(viewer);
+	run_result result = wait_program(started);
 	ASSERT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(part_names(dir / "parts", ".g"),
-	    (std::vector<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
+	EXPECT_EQ(folder_names(dir / "parts", ".g"),
+	    (std::set<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::pair<std::string, std::string> commands[] = { { "HOME", "HOME" }, { "", "" },
 		{ " lead and trail ", "\\x20lead and trail\\x20" },
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
-		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" } };
+		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
+		/* A short escaped command after a longer plain one: nothing of the longer stays. */
+		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" } };
 	std::string menu = "%%MNUG%%";
 	std::string list = list_marker;
 	int number = 0;
@@ -611,7 +686,7 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 	}
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list));
 }
@@ -619,19 +694,19 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 TEST(Viewer, TornMenuLeavesTheListAndPartsOfTheEntriesBeforeTheTear)
 {
 	temp_dir dir;
-	const std::string raster = raster_of(corner_dark);
+	const std::string raster = raster_of(corner_pixels_dark);
 	const std::string whole = "%%MNUG%%" + menu_entry("A", raster) + menu_entry("B C", raster);
 	write_file(dir / "MENU.G", whole + menu_entry("D", raster).substr(0, 200));
 	std::filesystem::create_directory(dir / "parts");
 
-	run_result result = pm_view({ dir / "MENU.G", dir / "parts" });
+	run_result result = run_tool(viewer, { dir / "MENU.G", dir / "parts" });
 	EXPECT_EQ(result.status, minus_one_status);
 	EXPECT_EQ(result.err,
 	    error_text("Menu Data Error!(Offset " + std::to_string(whole.size() + 200) + ")"));
 	EXPECT_EQ(read_file(dir / "parts/menu.lst"),
 	    text_lines(list_marker + "entry-001.bmp A\nentry-002.bmp B C\n"));
 	EXPECT_EQ(folder_names(dir / "parts"),
-	    (std::vector<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
+	    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "entry-002.bmp",
 		"entry-002.g", "entry-002.pbm", "index.html", "menu.lst" }));
 	expect_whole_take_apart(dir / "parts", whole);
 	EXPECT_NE(read_file(dir / "parts/index.html")

@@ -414,8 +414,11 @@ view_entries(FILE *menu, const char *picture_folder)
 	/* Where a menu that breaks off breaks: just after its last whole entry, where truncate -s cuts it. */
 	int64_t whole_up_to = status == MENU_BROKEN ? entry_offset : -1;
 	if (whole_up_to >= 0) {
+		/* A write that fails here is not what the run fails of. */
+		int saved_errno = errno;
 		write_shown();
 		printf("Whole up to offset %" PRId64 ", where the menu breaks off\n", whole_up_to);
+		errno = saved_errno;
 	}
 
 	/* The list of the entries before a tear is the way back to a damaged menu: it stays, on disk. */
