@@ -91,21 +91,25 @@ read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette)
 	uint32_t count = (headers->bfOffBits - BMP_PALETTE_OFFSET) / 4;
 	uint32_t header_tail =
 	    headers->biSize > BMP_INFO_HEADER_SIZE ? (headers->biSize - BMP_INFO_HEADER_SIZE) / 4 : 0;
-	unsigned char entry[4];
+	/* The entries come a block at a time: one fread each would cost more than the rest of a picture. */
+	unsigned char block[PALETTE_SLOTS * 4];
 
+	static_assert(sizeof(palette_entry) == 4, "a palette entry is its 4 bytes in the file");
 	memset(palette, 0, sizeof *palette);
-	for (uint32_t k = 0; k < count; k++) {
-		if (fread(entry, 1, sizeof entry, in) != sizeof entry)
+	for (uint32_t k = 0; k < count;) {
+		uint32_t wanted = count - k < (uint32_t)PALETTE_SLOTS ? count - k : (uint32_t)PALETTE_SLOTS;
+		uint32_t got = (uint32_t)fread(block, 4, wanted, in);
+		for (uint32_t i = 0; i < got && k + i < 3; i++)
+			palette->bitfields[k + i] = little_endian(block + 4 * i, 4);
+		/* The block's entries from the header's tail on fill the slots, 256 of them. */
+		uint32_t first = k > header_tail ? k : header_tail;
+		uint32_t last = k + got < header_tail + PALETTE_SLOTS ? k + got : header_tail + PALETTE_SLOTS;
+		if (first < last)
+			memcpy(&palette->slot[first - header_tail], block + 4 * (first - k),
+			    4 * (last - first));
+		k += got;
+		if (got < wanted)
 			break;
-		if (k < 3)
-			palette->bitfields[k] = little_endian(entry, 4);
-		if (k >= header_tail && k - header_tail < PALETTE_SLOTS) {
-			palette_entry *slot = &palette->slot[k - header_tail];
-			slot->blue = entry[0];
-			slot->green = entry[1];
-			slot->red = entry[2];
-			slot->reserved = entry[3];
-		}
 	}
 }
 
