@@ -343,28 +343,48 @@ decode_row(const row_decoder *decoder, const unsigned char *row, unsigned char *
  */
 struct pixel_reader {
 	FILE *in;
+	/* Apart from the reader, so that the reader itself can be kept in registers. */
+	unsigned char *block;
 	size_t next, end;
-	unsigned char block[4096];
 };
+
+enum { RUN_LENGTH_BLOCK_SIZE = 4096 };
 
 static int
 next_byte(pixel_reader *reader)
 {
 	if (reader->next == reader->end) {
 		reader->next = 0;
-		reader->end = fread(reader->block, 1, sizeof reader->block, reader->in);
+		reader->end = fread(reader->block, 1, RUN_LENGTH_BLOCK_SIZE, reader->in);
 		if (reader->end == 0)
 			return EOF;
 	}
 	return reader->block[reader->next++];
 }
 
-/* Sets pixel x of raster row y when its colour is dark. */
+/*
+ * Sets the pixels from x up to end of a raster row where pattern, a byte of
+ * 8 pixels, has its bits set.
+ */
 static void
-set_if_dark(unsigned char raster[RASTER_SIZE], int x, int y, const palette_entry *colour)
+set_pixels(unsigned char *raster_row, unsigned x, unsigned end, unsigned pattern)
 {
-	if (is_dark(colour->blue, colour->green, colour->red))
-		set_raster_bit(raster, x, y);
+	if (pattern == 0)
+		return;
+	for (unsigned next; x < end; x = next) {
+		next = (x | 7) + 1 < end ? (x | 7) + 1 : end;
+		raster_row[x / 8] |=
+		    (unsigned char)(pattern & 0xFFu >> x % 8 & ~(0xFFu >> (next - x / 8 * 8)));
+	}
+}
+
+/* The pattern of a run from x whose pixels alternate between two darknesses, the first at x. */
+static unsigned
+run_pattern(unsigned x, bool first_dark, bool second_dark)
+{
+	unsigned at_x = x % 2 == 0 ? 0xAA : 0x55;
+
+	return (first_dark ? at_x : 0) | (second_dark ? at_x ^ 0xFF : 0);
 }
 
 /* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
@@ -385,8 +405,8 @@ run_index(int byte, int i, int bits)
  * the top row.
  */
 static void
-decode_run_length(pixel_reader *reader, int width, int height, int bits, const bmp_palette *palette,
-    unsigned char raster[RASTER_SIZE])
+decode_run_length(pixel_reader *reader, int width, int height, int bits,
+    const unsigned char dark[PALETTE_SLOTS], unsigned char raster[RASTER_SIZE])
 {
 	int x = 0, stored_row = 0;
 
@@ -397,8 +417,11 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits, const b
 		if (count == EOF || value == EOF)
 			return;
 		if (count > 0) {
-			for (int i = 0; i < count && x < width; i++, x++)
-				set_if_dark(raster, x, y, &palette->slot[run_index(value, i, bits)]);
+			int end = x + count < width ? x + count : width;
+			set_pixels(raster + y * RASTER_ROW_SIZE, (unsigned)x, (unsigned)end,
+			    run_pattern((unsigned)x, dark[run_index(value, 0, bits)],
+				dark[run_index(value, 1, bits)]));
+			x = end;
 			continue;
 		}
 		switch (value) {
@@ -424,8 +447,8 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits, const b
 				if ((bits == 8 || i % 2 == 0) && (current = next_byte(reader)) == EOF)
 					return;
 				if (x < width) {
-					set_if_dark(raster, x, y,
-					    &palette->slot[run_index(current, i, bits)]);
+					raster[y * RASTER_ROW_SIZE + x / 8] |=
+					    (unsigned char)(dark[run_index(current, i, bits)] << (7 - x % 8));
 					x++;
 				}
 			}
@@ -457,10 +480,11 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 
 	memset(raster, 0, RASTER_SIZE);
 	if (is_run_length(headers)) {
-		pixel_reader reader;
-		reader.in = in;
-		reader.next = reader.end = 0;
-		decode_run_length(&reader, width, height, bits, palette, raster);
+		unsigned char block[RUN_LENGTH_BLOCK_SIZE];
+		pixel_reader reader = { in, block, 0, 0 };
+		unsigned char dark[PALETTE_SLOTS];
+		dark_slots(palette, bits, dark);
+		decode_run_length(&reader, width, height, bits, dark, raster);
 		return;
 	}
 
