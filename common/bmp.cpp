@@ -91,21 +91,25 @@ read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette)
 	uint32_t count = (headers->bfOffBits - BMP_PALETTE_OFFSET) / 4;
 	uint32_t header_tail =
 	    headers->biSize > BMP_INFO_HEADER_SIZE ? (headers->biSize - BMP_INFO_HEADER_SIZE) / 4 : 0;
-	unsigned char entry[4];
+	/* The entries come a block at a time: one fread each would cost more than the rest of a picture. */
+	unsigned char block[PALETTE_SLOTS * 4];
 
+	static_assert(sizeof(palette_entry) == 4, "a palette entry is its 4 bytes in the file");
 	memset(palette, 0, sizeof *palette);
-	for (uint32_t k = 0; k < count; k++) {
-		if (fread(entry, 1, sizeof entry, in) != sizeof entry)
+	for (uint32_t k = 0; k < count;) {
+		uint32_t wanted = count - k < (uint32_t)PALETTE_SLOTS ? count - k : (uint32_t)PALETTE_SLOTS;
+		uint32_t got = (uint32_t)fread(block, 4, wanted, in);
+		for (uint32_t i = 0; i < got && k + i < 3; i++)
+			palette->bitfields[k + i] = little_endian(block + 4 * i, 4);
+		/* The block's entries from the header's tail on fill the slots, 256 of them. */
+		uint32_t first = k > header_tail ? k : header_tail;
+		uint32_t last = k + got < header_tail + PALETTE_SLOTS ? k + got : header_tail + PALETTE_SLOTS;
+		if (first < last)
+			memcpy(&palette->slot[first - header_tail], block + 4 * (first - k),
+			    4 * (last - first));
+		k += got;
+		if (got < wanted)
 			break;
-		if (k < 3)
-			palette->bitfields[k] = little_endian(entry, 4);
-		if (k >= header_tail && k - header_tail < PALETTE_SLOTS) {
-			palette_entry *slot = &palette->slot[k - header_tail];
-			slot->blue = entry[0];
-			slot->green = entry[1];
-			slot->red = entry[2];
-			slot->reserved = entry[3];
-		}
 	}
 }
 
@@ -115,156 +119,272 @@ is_dark(unsigned blue, unsigned green, unsigned red)
 	return blue + green + red <= DARKNESS_THRESHOLD;
 }
 
+/* Darkness of the palette slots that pixels of bits bits can name, 1 for a dark colour. */
+static void
+dark_slots(const bmp_palette *palette, int bits, unsigned char dark[PALETTE_SLOTS])
+{
+	for (int k = 0; k < 1 << bits; k++) {
+		const palette_entry *colour = &palette->slot[k];
+		dark[k] = is_dark(colour->blue, colour->green, colour->red);
+	}
+}
+
 /* A colour channel of a 16- or 32-bit pixel, found by its mask. */
 struct channel_mask {
 	uint32_t mask;
 	int shift; /* lowest set bit of mask */
 	int width; /* bits from the lowest to the highest set bit */
+	/* For a width of at most 8: each value the channel takes, scaled to 0..255. */
+	unsigned char scaled[256];
 };
 
-static channel_mask
-make_channel_mask(uint32_t mask)
+static void
+make_channel_mask(uint32_t mask, channel_mask *channel)
 {
-	channel_mask channel = { mask, 0, 0 };
-
-	if (mask == 0)
-		return channel;
-	while ((mask >> channel.shift & 1) == 0)
-		channel.shift++;
-	for (uint32_t rest = mask >> channel.shift; rest != 0; rest >>= 1)
-		channel.width++;
-	return channel;
+	channel->mask = mask;
+	channel->shift = channel->width = 0;
+	if (mask != 0) {
+		while ((mask >> channel->shift & 1) == 0)
+			channel->shift++;
+		for (uint32_t rest = mask >> channel->shift; rest != 0; rest >>= 1)
+			channel->width++;
+	}
+	if (channel->width <= 8) {
+		/* Rounded to the nearest; no mask gives 0. */
+		uint32_t max = (1u << channel->width) - 1;
+		channel->scaled[0] = 0;
+		for (uint32_t value = 1; value <= max; value++)
+			channel->scaled[value] = (unsigned char)((value * 255 + max / 2) / max);
+	}
 }
 
-/* The channel's value scaled to 0..255. */
+/* The channel's value scaled to 0..255: a wider channel keeps its top 8 bits. */
 static unsigned
 channel_value(uint32_t pixel, const channel_mask *channel)
 {
-	if (channel->mask == 0)
-		return 0;
-
 	uint32_t value = (pixel & channel->mask) >> channel->shift;
-	if (channel->width > 8)
-		return value >> (channel->width - 8);
-	if (channel->width < 8) {
-		uint32_t max = (1u << channel->width) - 1;
-		return (value * 255 + max / 2) / max;
-	}
-	return value;
+
+	return channel->width > 8 ? value >> (channel->width - 8) : channel->scaled[value];
 }
 
 /*
- * Red, green and blue masks of a 16- or 32-bit picture: its bitfields when it
- * has them, otherwise the format's fixed layout, 5-5-5 for 16 bits and 8-8-8
- * for 32.
+ * The ways a stored row becomes a raster row, one for each depth and layout.
+ * A raster byte is 8 pixels, the leftmost in its high bit.
+ */
+enum row_kind {
+	PALETTE_ROW,  /* 1, 2, 4 or 8 bits: indices into the palette */
+	STRAIGHT_ROW, /* 24 bits, and 32 without bitfields: blue, green and red bytes */
+	FIVE_BIT_ROW, /* 16 bits without bitfields: 5 bits each of blue, green and red */
+	MASKED_ROW,   /* 16 or 32 bits with bitfields: each channel through its mask */
+};
+
+struct row_decoder {
+	row_kind kind;
+	int bits;
+	/* PALETTE_ROW: see make_byte_bits. */
+	unsigned char byte_bits[256];
+	/* MASKED_ROW: red, green and blue. */
+	channel_mask masks[3];
+};
+
+/*
+ * The raster bits of each value of a byte of palette indices of bits bits:
+ * its 8 / bits pixels, the leftmost highest.
  */
 static void
-pixel_masks(const bmp_headers *headers, const bmp_palette *palette, channel_mask masks[3])
+make_byte_bits(const bmp_palette *palette, int bits, unsigned char byte_bits[256])
 {
-	uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F;
+	unsigned char dark[PALETTE_SLOTS];
 
-	if (headers->biCompression == BI_BITFIELDS || headers->biCompression == BI_ALPHABITFIELDS) {
-		red = palette->bitfields[0];
-		green = palette->bitfields[1];
-		blue = palette->bitfields[2];
-	} else if (headers->biBitCount == 32) {
-		red = 0x00FF0000;
-		green = 0x0000FF00;
-		blue = 0x000000FF;
+	dark_slots(palette, bits, dark);
+	if (bits == 8) {
+		memcpy(byte_bits, dark, sizeof dark);
+		return;
 	}
-	masks[0] = make_channel_mask(red);
-	masks[1] = make_channel_mask(green);
-	masks[2] = make_channel_mask(blue);
+	/* The pixels of a byte are those of byte >> bits moved one place left, then its last one. */
+	unsigned all = (1u << 8 / bits) - 1, last = (1u << bits) - 1;
+	byte_bits[0] = (unsigned char)(dark[0] ? all : 0);
+	for (unsigned byte = 1; byte < 256; byte++)
+		byte_bits[byte] =
+		    (unsigned char)((unsigned)(byte_bits[byte >> bits] << 1 | dark[byte & last]) & all);
+}
+
+static void
+make_row_decoder(const bmp_headers *headers, const bmp_palette *palette, row_decoder *decoder)
+{
+	int bits = headers->biBitCount;
+	bool bitfields =
+	    headers->biCompression == BI_BITFIELDS || headers->biCompression == BI_ALPHABITFIELDS;
+
+	decoder->bits = bits;
+	if (bits == 24 || (bits == 32 && !bitfields)) {
+		decoder->kind = STRAIGHT_ROW;
+	} else if (bits == 16 && !bitfields) {
+		decoder->kind = FIVE_BIT_ROW;
+	} else if (bits > 8) {
+		decoder->kind = MASKED_ROW;
+		for (int c = 0; c < 3; c++)
+			make_channel_mask(palette->bitfields[c], &decoder->masks[c]);
+	} else {
+		decoder->kind = PALETTE_ROW;
+		make_byte_bits(palette, bits, decoder->byte_bits);
+	}
+}
+
+/* A row of pixels of bits bits, 8 / bits to a byte: a raster byte is bits stored bytes. */
+static inline void
+decode_palette_row(int bits, const unsigned char byte_bits[256], const unsigned char *row,
+    unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
+		unsigned pixels = 0;
+		for (int i = 0; i < bits; i++)
+			pixels = pixels << 8 / bits | byte_bits[*row++];
+		raster_row[x] = (unsigned char)pixels;
+	}
+}
+
+/* Pixels of size bytes, their first three blue, green and red. */
+static inline void
+decode_straight_row(size_t size, const unsigned char *row, unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
+		unsigned bits = 0;
+		for (int i = 0; i < 8; i++, row += size)
+			bits = bits << 1 | is_dark(row[0], row[1], row[2]);
+		raster_row[x] = (unsigned char)bits;
+	}
+}
+
+/* 5 bits scaled to 0..255, rounded. */
+static unsigned
+scale_five_bits(unsigned value)
+{
+	return (value * 255 + 15) / 31;
+}
+
+/* Pixels of 16 bits: blue in the low 5, then green and red, the top bit unused. */
+static void
+decode_five_bit_row(const unsigned char *row, unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
+		unsigned bits = 0;
+		for (int i = 0; i < 8; i++, row += 2) {
+			unsigned pixel = row[0] | (unsigned)row[1] << 8;
+			bits = bits << 1 |
+			    is_dark(scale_five_bits(pixel & 0x1F), scale_five_bits(pixel >> 5 & 0x1F),
+				scale_five_bits(pixel >> 10 & 0x1F));
+		}
+		raster_row[x] = (unsigned char)bits;
+	}
+}
+
+/* Pixels of size bytes, little-endian, each channel through its mask. */
+static inline void
+decode_masked_row(const channel_mask masks[3], size_t size, const unsigned char *row,
+    unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
+		unsigned bits = 0;
+		for (int i = 0; i < 8; i++, row += size) {
+			uint32_t pixel = little_endian(row, size);
+			bits = bits << 1 |
+			    is_dark(channel_value(pixel, &masks[2]), channel_value(pixel, &masks[1]),
+				channel_value(pixel, &masks[0]));
+		}
+		raster_row[x] = (unsigned char)bits;
+	}
+}
+
+static void
+decode_row(const row_decoder *decoder, const unsigned char *row, unsigned char *raster_row)
+{
+	size_t size = (size_t)decoder->bits / 8;
+
+	switch (decoder->kind) {
+	case STRAIGHT_ROW:
+		if (size == 3)
+			decode_straight_row(3, row, raster_row);
+		else
+			decode_straight_row(4, row, raster_row);
+		break;
+	case FIVE_BIT_ROW:
+		decode_five_bit_row(row, raster_row);
+		break;
+	case MASKED_ROW:
+		if (size == 2)
+			decode_masked_row(decoder->masks, 2, row, raster_row);
+		else
+			decode_masked_row(decoder->masks, 4, row, raster_row);
+		break;
+	case PALETTE_ROW:
+		/* A constant depth in each call, for a loop of its own. */
+		switch (decoder->bits) {
+		case 1:
+			decode_palette_row(1, decoder->byte_bits, row, raster_row);
+			break;
+		case 2:
+			decode_palette_row(2, decoder->byte_bits, row, raster_row);
+			break;
+		case 4:
+			decode_palette_row(4, decoder->byte_bits, row, raster_row);
+			break;
+		default:
+			decode_palette_row(8, decoder->byte_bits, row, raster_row);
+		}
+	}
 }
 
 /*
- * The pixel data, read forwards through a block of its own: taking the bytes
- * one getc at a time would cost more than all of their decoding. A block may
- * reach past the last byte the picture needs.
+ * The run-length stream, read forwards through a block of its own: taking
+ * the bytes one getc at a time would cost more than all of their decoding.
+ * A block may reach past the last byte the picture needs, which the stream
+ * alone tells.
  */
 struct pixel_reader {
 	FILE *in;
+	/* Apart from the reader, so that the reader itself can be kept in registers. */
+	unsigned char *block;
 	size_t next, end;
-	unsigned char block[4096];
 };
+
+enum { RUN_LENGTH_BLOCK_SIZE = 4096 };
 
 static int
 next_byte(pixel_reader *reader)
 {
 	if (reader->next == reader->end) {
 		reader->next = 0;
-		reader->end = fread(reader->block, 1, sizeof reader->block, reader->in);
+		reader->end = fread(reader->block, 1, RUN_LENGTH_BLOCK_SIZE, reader->in);
 		if (reader->end == 0)
 			return EOF;
 	}
 	return reader->block[reader->next++];
 }
 
-/* Sets pixel x of raster row y when its colour is dark. */
+/*
+ * Sets the pixels from x up to end of a raster row where pattern, a byte of
+ * 8 pixels, has its bits set.
+ */
 static void
-set_if_dark(unsigned char raster[RASTER_SIZE], int x, int y, const palette_entry *colour)
+set_pixels(unsigned char *raster_row, unsigned x, unsigned end, unsigned pattern)
 {
-	if (is_dark(colour->blue, colour->green, colour->red))
-		set_raster_bit(raster, x, y);
-}
-
-/* Pixels of 1, 2, 4 or 8 bits, looked up in the palette; false at the file's end. */
-static bool
-decode_palette_row(pixel_reader *reader, int width, int bits, const bmp_palette *palette,
-    unsigned char raster[RASTER_SIZE], int y)
-{
-	int per_byte = 8 / bits;
-	int current = 0;
-
-	for (int x = 0; x < width; x++) {
-		if (x % per_byte == 0 && (current = next_byte(reader)) == EOF)
-			return false;
-		set_if_dark(raster, x, y, &palette->slot[(current >> (8 - bits)) & 0xFF]);
-		current = (current << bits) & 0xFF;
+	if (pattern == 0)
+		return;
+	for (unsigned next; x < end; x = next) {
+		next = (x | 7) + 1 < end ? (x | 7) + 1 : end;
+		raster_row[x / 8] |=
+		    (unsigned char)(pattern & 0xFFu >> x % 8 & ~(0xFFu >> (next - x / 8 * 8)));
 	}
-	return true;
 }
 
-/* Pixels of 16, 24 or 32 bits that carry their own colour; false at the file's end. */
-static bool
-decode_colour_row(pixel_reader *reader, int width, const bmp_headers *headers, const channel_mask masks[3],
-    unsigned char raster[RASTER_SIZE], int y)
+/* The pattern of a run from x whose pixels alternate between two darknesses, the first at x. */
+static unsigned
+run_pattern(unsigned x, bool first_dark, bool second_dark)
 {
-	size_t size = headers->biBitCount / 8u;
-	unsigned char bytes[4];
+	unsigned at_x = x % 2 == 0 ? 0xAA : 0x55;
 
-	for (int x = 0; x < width; x++) {
-		for (size_t i = 0; i < size; i++) {
-			int c = next_byte(reader);
-			if (c == EOF)
-				return false;
-			bytes[i] = (unsigned char)c;
-		}
-		unsigned blue, green, red;
-		if (size == 3) {
-			blue = bytes[0];
-			green = bytes[1];
-			red = bytes[2];
-		} else {
-			uint32_t pixel = little_endian(bytes, size);
-			red = channel_value(pixel, &masks[0]);
-			green = channel_value(pixel, &masks[1]);
-			blue = channel_value(pixel, &masks[2]);
-		}
-		if (is_dark(blue, green, red))
-			set_raster_bit(raster, x, y);
-	}
-	return true;
-}
-
-/* Reads and drops count bytes; false at the file's end. */
-static bool
-skip_bytes(pixel_reader *reader, int count)
-{
-	for (int i = 0; i < count; i++)
-		if (next_byte(reader) == EOF)
-			return false;
-	return true;
+	return (first_dark ? at_x : 0) | (second_dark ? at_x ^ 0xFF : 0);
 }
 
 /* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
@@ -285,8 +405,8 @@ run_index(int byte, int i, int bits)
  * the top row.
  */
 static void
-decode_run_length(pixel_reader *reader, int width, int height, int bits, const bmp_palette *palette,
-    unsigned char raster[RASTER_SIZE])
+decode_run_length(pixel_reader *reader, int width, int height, int bits,
+    const unsigned char dark[PALETTE_SLOTS], unsigned char raster[RASTER_SIZE])
 {
 	int x = 0, stored_row = 0;
 
@@ -297,8 +417,11 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits, const b
 		if (count == EOF || value == EOF)
 			return;
 		if (count > 0) {
-			for (int i = 0; i < count && x < width; i++, x++)
-				set_if_dark(raster, x, y, &palette->slot[run_index(value, i, bits)]);
+			int end = x + count < width ? x + count : width;
+			set_pixels(raster + y * RASTER_ROW_SIZE, (unsigned)x, (unsigned)end,
+			    run_pattern((unsigned)x, dark[run_index(value, 0, bits)],
+				dark[run_index(value, 1, bits)]));
+			x = end;
 			continue;
 		}
 		switch (value) {
@@ -324,8 +447,8 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits, const b
 				if ((bits == 8 || i % 2 == 0) && (current = next_byte(reader)) == EOF)
 					return;
 				if (x < width) {
-					set_if_dark(raster, x, y,
-					    &palette->slot[run_index(current, i, bits)]);
+					raster[y * RASTER_ROW_SIZE + x / 8] |=
+					    (unsigned char)(dark[run_index(current, i, bits)] << (7 - x % 8));
 					x++;
 				}
 			}
@@ -337,6 +460,16 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits, const b
 	}
 }
 
+/* Clears the pixels of raster row y from x on: their bytes are not in the file. */
+static void
+clear_from(unsigned char raster[RASTER_SIZE], int x, int y)
+{
+	unsigned char *row = raster + y * RASTER_ROW_SIZE;
+
+	row[x / 8] &= (unsigned char)(0xFF00 >> x % 8);
+	memset(row + x / 8 + 1, 0, (size_t)(RASTER_ROW_SIZE - x / 8 - 1));
+}
+
 void
 decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
     unsigned char raster[RASTER_SIZE])
@@ -344,27 +477,46 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	int width = headers->biWidth;
 	int height = headers->biHeight;
 	int bits = headers->biBitCount;
-	pixel_reader reader;
 
-	reader.in = in;
-	reader.next = reader.end = 0;
 	memset(raster, 0, RASTER_SIZE);
 	if (is_run_length(headers)) {
-		decode_run_length(&reader, width, height, bits, palette, raster);
+		unsigned char block[RUN_LENGTH_BLOCK_SIZE];
+		pixel_reader reader = { in, block, 0, 0 };
+		unsigned char dark[PALETTE_SLOTS];
+		dark_slots(palette, bits, dark);
+		decode_run_length(&reader, width, height, bits, dark, raster);
 		return;
 	}
 
-	channel_mask masks[3] = {};
-	if (bits > 8 && bits != 24)
-		pixel_masks(headers, palette, masks);
-	/* The stored rows come bottom-up, each made up to whole 4-byte words. */
-	int padding = (bits * width + 31) / 32 * 4 - (bits * width + 7) / 8;
-	for (int stored_row = 0; stored_row < height; stored_row++) {
-		int y = height - 1 - stored_row;
-		bool whole = bits <= 8 ? decode_palette_row(&reader, width, bits, palette, raster, y) :
-					 decode_colour_row(&reader, width, headers, masks, raster, y);
-		if (!whole || !skip_bytes(&reader, padding))
-			return;
+	/*
+	 * The stored rows come bottom-up, each made up to whole 4-byte words,
+	 * and are read in one block, no further than the picture needs.
+	 */
+	static_assert(PICTURE_WIDTH == 8 * RASTER_ROW_SIZE, "a raster row is whole bytes");
+	enum { MAX_STRIDE = 4 * PICTURE_WIDTH };
+	unsigned char rows[MAX_STRIDE * PICTURE_HEIGHT];
+	size_t stride = (size_t)(bits * width + 31) / 32 * 4;
+	size_t got = fread(rows, 1, stride * (size_t)height, in);
+	size_t whole_rows = got / stride;
+	size_t rest = got % stride;
+
+	row_decoder decoder;
+	make_row_decoder(headers, palette, &decoder);
+	for (size_t stored_row = 0; stored_row < whole_rows; stored_row++)
+		decode_row(&decoder, rows + stored_row * stride,
+		    raster + (size_t)(height - 1) * RASTER_ROW_SIZE - stored_row * RASTER_ROW_SIZE);
+	if (rest > 0) {
+		/*
+		 * A row that ends early keeps the pixels whose bytes are all in
+		 * the file; the rest of it is filled only to be decoded from
+		 * bytes of known value, and then cleared.
+		 */
+		int y = height - 1 - (int)whole_rows;
+		memset(rows + got, 0, stride - rest);
+		decode_row(&decoder, rows + whole_rows * stride, raster + y * RASTER_ROW_SIZE);
+		int present = (int)(rest * 8 / (size_t)bits);
+		if (present < width)
+			clear_from(raster, present, y);
 	}
 }
 

@@ -72,10 +72,11 @@ void read_palette(FILE *in, const bmp_headers *headers, bmp_palette *palette);
 
 /*
  * Decodes the pixels from the input's current position into raster, reading
- * the stored rows or the run-length stream forwards, once. A pixel whose
- * bytes are missing from the file, or that a run-length stream never sets, is
- * light. Reports nothing: a read that fails leaves the input's error
- * indicator set.
+ * the stored rows or the run-length stream forwards, once: the stored rows no
+ * further than their last byte, the stream in blocks that may reach past its
+ * end. A pixel whose bytes are missing from the file, or that a run-length
+ * stream never sets, is light. Reports nothing: a read that fails leaves the
+ * input's error indicator set.
  */
 void decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
     unsigned char raster[RASTER_SIZE]);

@@ -1,7 +1,8 @@
-/* read_palette and decode_pixels over pictures made in memory. */
+/* read_palette, decode_pixels and read_picture over pictures made in memory. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +43,35 @@ static decoded
 decode(std::string bytes)
 {
 	return decode_stream(memory_stream(bytes));
+}
+
+/*
+ * Expects read_picture, as the programs call it, to take bytes with no
+ * refusal and no read error and to give raster. It runs in a child process:
+ * a refusal ends the process.
+ */
+static void
+expect_picture(std::string bytes, const std::string &raster)
+{
+	auto converts = [&]() {
+		FILE *in = memory_stream(bytes);
+		unsigned char got[RASTER_SIZE];
+		read_picture(in, got);
+		return std::string(reinterpret_cast<char *>(got), sizeof got) == raster;
+	};
+	EXPECT_EXIT(exit(converts() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+/* Expects read_picture to refuse bytes with a message that pattern matches. */
+static void
+expect_refusal(std::string bytes, const char *pattern)
+{
+	auto refuse = [&]() {
+		FILE *in = memory_stream(bytes);
+		unsigned char raster[RASTER_SIZE];
+		read_picture(in, raster);
+	};
+	EXPECT_EXIT(refuse(), exited_with_failure, pattern);
 }
 
 static bool
@@ -168,18 +198,30 @@ TEST(Decode, PixelDataPositionComesFromBfOffBits)
 	plain.pixel = pattern;
 	const std::string expected = decode(make_bmp(plain)).raster;
 
+	/*
+	 * Past the end of the file, the pixels are all read as palette entries
+	 * and the picture is light, with no error; taken as 16 or 24 bits, the
+	 * two offsets would be 54.
+	 */
+	const size_t file_size = 54 + 40 * 240;
 	struct {
 		int64_t off_bits;
 		size_t entries_before_pixels;
 		int64_t pixel_data;
-	} cases[] = { { 54, 0, 54 }, { 56, 0, 54 }, { 58, 1, 58 }, { 57, 0, 54 } };
+		bool light;
+	} cases[] = { { 54, 0, 54, false }, { 56, 0, 54, false }, { 58, 1, 58, false }, { 57, 0, 54, false },
+		{ 0x00010036, 0, file_size, true }, { 0x01000036, 0, file_size, true } };
 	for (const auto &c : cases) {
+		SCOPED_TRACE("bfOffBits " + std::to_string(c.off_bits));
 		bmp_picture picture = plain;
 		picture.palette = std::vector<uint32_t>(c.entries_before_pixels, 0);
 		picture.off_bits = c.off_bits;
-		decoded result = decode(make_bmp(picture));
-		EXPECT_EQ(result.pixel_data, c.pixel_data) << "bfOffBits " << c.off_bits;
-		EXPECT_EQ(result.raster, expected) << "bfOffBits " << c.off_bits;
+		std::string bmp = make_bmp(picture);
+		ASSERT_EQ(bmp.size(), file_size + 4 * c.entries_before_pixels);
+		decoded result = decode(bmp);
+		EXPECT_EQ(result.pixel_data, c.pixel_data);
+		EXPECT_EQ(result.raster, c.light ? std::string(400, '\0') : expected);
+		expect_picture(bmp, result.raster);
 	}
 
 	/* A 124-byte header: its last 84 bytes are read as 21 entries, never looked up. */
@@ -188,6 +230,40 @@ TEST(Decode, PixelDataPositionComesFromBfOffBits)
 	decoded result = decode(make_bmp(long_header));
 	EXPECT_EQ(result.pixel_data, 138);
 	EXPECT_EQ(result.raster, expected);
+}
+
+/*
+ * Header fields are taken at their whole width: taken by their low bytes
+ * alone, each of these pictures would be refused or taken the other way.
+ */
+TEST(DecodeDeathTest, HeaderFieldsAreTakenAtTheirWholeWidth)
+{
+	auto dark = [](int x, int y) { return (x + 2 * y) % 5 == 0; };
+	bmp_picture picture;
+	picture.pixel = [&](int x, int y) { return dark(x, y) ? 0u : 0xFFFFFFu; };
+	const std::string bmp = make_bmp(picture);
+	const char *size_error = "BMP Size Error!\\(BMP Size 80x40 Fixed\\)";
+	struct {
+		const char *what;
+		size_t offset;
+		uint32_t value;
+		int size;
+		const char *message; /* a pattern of the refusal, or NULL where the picture converts */
+	} cases[] = {
+		{ "width 0x01000050", 18, 0x01000050, 4, size_error },
+		{ "height 0x01000028", 22, 0x01000028, 4, size_error },
+		{ "bit count 0x0118", 28, 0x0118, 2, "Bmp Data Error!" },
+		{ "24 bits, compression 0x01000004", 30, 0x01000004, 4, NULL },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string changed = bmp;
+		put_le(changed, c.offset, c.value, c.size);
+		if (c.message == NULL)
+			expect_picture(changed, raster_of(dark));
+		else
+			expect_refusal(changed, c.message);
+	}
 }
 
 TEST(Decode, ClrUsedAndDeclaredCompressionChangeNothingForPaletteRows)
@@ -273,7 +349,11 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		{ "7-bit channels are scaled up", 32, 3, { 0x1FC000, 0x3F80, 0x7F },
 		    65u << 14 | 65u << 7 | 65u, 63u << 14 | 63u << 7 | 63u },
 		{ "a mask above a 16-bit pixel's bits gives 0", 16, 3, { 0x10000, 0xFF00, 0xFF }, 0xC0C1,
-		    0x8080 }
+		    0x8080 },
+		/* Red 31 and green 16 give 255 + 132 = 387; green 16 and blue 30, 132 + 247 = 379. */
+		{ "5-5-5 green, its top bit beside red's", 16, 0, {}, 0x7E00, 0x021E },
+		/* Red 30 and green 17 give 247 + 140 = 387; the top bit is no part of red. */
+		{ "5-5-5 green's low bit, and the top bit unused", 16, 0, {}, 0x7A20, 0x8000 | 0x3DEF }
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -312,24 +392,34 @@ TEST(Decode, MasksAndSlotsTheFileDoesNotFillAreZero)
 
 TEST(Decode, BytesMissingFromTheFileAreLightPixels)
 {
-	bmp_picture picture;
-	picture.pixel = [](int, int) { return 0x000000u; };
-	std::string bmp = make_bmp(picture);
-	ASSERT_EQ(bmp.size(), 54u + 40 * 240);
-
-	/* Cut inside stored row 30 (raster row 9), in the middle of pixel 10. */
-	std::string cut = bmp.substr(0, 54 + 30 * 240 + 31);
-	std::string raster = decode(cut).raster;
-	for (int y = 0; y < 40; y++)
-		for (int x = 0; x < 80; x++)
-			ASSERT_EQ(dark_at(raster, x, y), y > 9 || (y == 9 && x < 10)) << x << "," << y;
-
-	/* Cut inside the palette: no pixel is in the file. */
-	bmp_picture palette_picture;
-	palette_picture.bit_count = 8;
-	palette_picture.palette = std::vector<uint32_t>(256, 0x000000);
-	palette_picture.pixel = [](int, int) { return 0u; };
-	EXPECT_EQ(decode(make_bmp(palette_picture).substr(0, 600)).raster, std::string(400, '\0'));
+	using raster_rule = std::function<bool(int, int)>;
+	bmp_picture colour;
+	colour.pixel = [](int, int) { return 0x000000u; };
+	bmp_picture one_bit;
+	one_bit.bit_count = 1;
+	one_bit.palette = { 0x000000, 0x000000 };
+	one_bit.pixel = [](int, int) { return 0u; };
+	bmp_picture eight_bits;
+	eight_bits.bit_count = 8;
+	eight_bits.palette = std::vector<uint32_t>(256, 0x000000);
+	eight_bits.pixel = [](int, int) { return 0u; };
+	struct {
+		const char *what;
+		std::string bmp; /* all dark */
+		size_t cut;
+		raster_rule dark;
+	} cases[] = {
+		{ "24 bits, in the middle of pixel 10 of stored row 30 (raster row 9)", make_bmp(colour),
+		    54 + 30 * 240 + 31, [](int x, int y) { return y > 9 || (y == 9 && x < 10); } },
+		{ "1 bit, a byte into stored row 5", make_bmp(one_bit), 62 + 5 * 12 + 1,
+		    [](int x, int y) { return y > 34 || (y == 34 && x < 8); } },
+		{ "inside the palette: no pixel is in the file", make_bmp(eight_bits), 600,
+		    [](int, int) { return false; } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(decode(c.bmp.substr(0, c.cut)).raster, raster_of(c.dark));
+	}
 }
 
 TEST(Decode, PaletteStandsAfterALongerInformationHeader)
