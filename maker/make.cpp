@@ -74,9 +74,12 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	std::string picture_path =
 	    list_path != NULL ? path_beside(list_path, entry->picture) : entry->picture;
 
+	/* A buffer the C library made itself would cost another fstat a picture. */
+	static char picture_buffer[BUFSIZ];
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
 		fatal_error("Input File Open Error!");
+	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
 	if (replacement_holds(output, in))
 		fatal_error("Same File Error!");
 	read_picture(in, raster);
