@@ -28,6 +28,9 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 {
 	list_outcome outcome = read_list_entry(reader, entry);
 
+	/* An entry line is named, with its picture, by the caller. */
+	if (outcome == LIST_ENTRY)
+		return true;
 	name_place(list_path, reader->line, NULL);
 	switch (outcome) {
 	case LIST_ENTRY:
