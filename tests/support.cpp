@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame.h"
+
 const std::string line_end = on_posix ? "\n" : "\r\n";
 
 std::string
@@ -70,8 +72,8 @@ file_exists(const std::string &path)
 static std::string
 banner_line(const std::string &format_head)
 {
-	return text_lines(
-	    format_head + " Version " PELMORA_BANNER_VERSION " (C) The PELMORA menu tools project\n");
+	/* The version as the programs show it: frame.h's one string ("1.00"). */
+	return text_lines(format_head + " Version " + tool_version + " (C) The PELMORA menu tools project\n");
 }
 
 const tool converter = { BMP2PM_PATH, banner_line("BMP to PELMORA MENU.G Convert Tool"),
