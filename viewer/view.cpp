@@ -236,15 +236,13 @@ begin_page(parts_folder *parts)
 }
 
 static void
-add_page_entry(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
+add_page_entry(parts_folder *parts, int64_t number, int64_t offset, const std::string &picture,
+    const std::string &command)
 {
-	const std::string picture = part_name(parts, number, "bmp");
-
 	fprintf(parts->page,
 	    "<li><img src=\"%s\" alt=\"picture of entry %" PRId64 "\" width=\"320\" height=\"160\">"
 	    "<p>Entry %" PRId64 " at offset %" PRId64 "</p><p><code>%s</code></p></li>\n",
-	    picture.c_str(), number, number, offset,
-	    html_text(escape_command(entry->command, entry->length)).c_str());
+	    picture.c_str(), number, number, offset, html_text(command).c_str());
 }
 
 /* The page ends, whole: the number of entries, and where a menu that breaks off breaks. */
@@ -267,7 +265,8 @@ end_page(parts_folder *parts, int64_t entries, int64_t broken_at)
  * all three, so that every part left is named by the list.
  */
 static void
-write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry)
+write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entry_data *entry,
+    const std::string &command)
 {
 	static const char pbm_header[] = "P4\n80 40\n";
 	std::string paths[3];
@@ -278,7 +277,8 @@ write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entr
 	fwrite(entry->raster, 1, RASTER_SIZE, part);
 	end_part(part);
 
-	part = begin_part(parts, part_name(parts, number, "bmp"), &paths[1], part_buffer);
+	const std::string picture = part_name(parts, number, "bmp");
+	part = begin_part(parts, picture, &paths[1], part_buffer);
 	write_bmp(part, entry->raster);
 	end_part(part);
 
@@ -287,12 +287,12 @@ write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entr
 	write_menu_entry(part, entry->command, entry->length, entry->raster);
 	end_part(part);
 
-	add_page_entry(parts, number, offset, entry);
+	add_page_entry(parts, number, offset, picture, command);
 
 	/* The picture alone stands for the empty command. */
-	std::string line = part_name(parts, number, "bmp");
+	std::string line = picture;
 	if (entry->length > 0)
-		line += " " + escape_command(entry->command, entry->length);
+		line += " " + command;
 	/* The line and its parts stay together, or go together. */
 	defer_interruptions();
 	add_list_line(parts, line);
@@ -344,18 +344,17 @@ enum {
 };
 
 /*
- * Shows the entry: a heading, the command spelt as the menu list spells it
- * (escape_command), so that no byte of a menu file reaches the terminal as a
+ * Shows the entry: a heading, with command, the entry's command as the menu
+ * list spells it (escape_command), so that no byte of a menu file reaches the terminal as a
  * control, then its picture, two raster rows to a line, each line made
  * whole from the cell runs.
  */
 static void
-show_entry(int64_t number, int64_t offset, const menu_entry_data *entry)
+show_entry(int64_t number, int64_t offset, const menu_entry_data *entry, const std::string &command)
 {
 	if (sizeof shown - shown_length < ENTRY_TEXT_SIZE)
 		write_shown();
 	char *end = shown + shown_length;
-	const std::string command = escape_command(entry->command, entry->length);
 	end += snprintf(end, HEADING_SIZE, "Entry %" PRId64 " at offset %" PRId64 ": %d byte%s: %s\n", number,
 	    offset, (int)entry->length, entry->length == 1 ? "" : "s", command.c_str());
 
@@ -406,9 +405,11 @@ view_entries(FILE *menu, const char *picture_folder)
 		if (status != ENTRY_READ)
 			break;
 		entries++;
-		show_entry(entries, entry_offset, &entry);
+		/* The command as the list spells it, for the heading, the list and the page alike. */
+		const std::string command = escape_command(entry.command, entry.length);
+		show_entry(entries, entry_offset, &entry, command);
 		if (picture_folder != NULL)
-			write_parts(&parts, entries, entry_offset, &entry);
+			write_parts(&parts, entries, entry_offset, &entry, command);
 	}
 
 	/* Where a menu that breaks off breaks: just after its last whole entry, where truncate -s cuts it. */
