@@ -13,7 +13,7 @@ enum { COPY_BLOCK_SIZE = 256 * 1024 };
 
 static unsigned char copy_block[COPY_BLOCK_SIZE];
 
-int
+void
 append_entries(FILE *base, const char *base_path, FILE *add)
 {
 	/*
@@ -64,5 +64,4 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	unlock_file(base);
 	if (!close_output(base))
 		fatal_error("Output File Write Error!");
-	return 0;
 }

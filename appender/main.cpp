@@ -25,7 +25,6 @@ main(int argc, char **argv)
 	if (same_file(argv[1], base_path))
 		fatal_error("Same File Error!");
 
-	if (append_entries(base, base_path, add) != 0)
-		fatal_error("Abnormal End!");
+	append_entries(base, base_path, add);
 	finish_run();
 }

@@ -2,7 +2,7 @@
 
 #include "frame.h"
 
-int
+void
 convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length)
 {
 	write_file_identifier(out);
@@ -11,5 +11,4 @@ convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *co
 	if (!sync_file(out) || !close_output(out))
 		fatal_error("Output File Write Error!");
 	work_is_whole();
-	return 0;
 }

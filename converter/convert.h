@@ -9,11 +9,10 @@
 /*
  * Writes the menu file of one entry to the output, just created empty through
  * open_file: the identifier, the command record of the length bytes at
- * command (at most 127) and the picture record of raster, and puts it on
- * disk. Closes the output and returns 0; a failed write, the flush at the
- * close or the sync included, fails through fatal_error and leaves what was
- * written.
+ * command (at most 127) and the picture record of raster; puts it on disk
+ * and closes it. A failed write, the flush at the close or the sync included,
+ * fails through fatal_error and leaves what was written.
  */
-int convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length);
+void convert_entry(FILE *out, const unsigned char raster[RASTER_SIZE], const char *command, size_t length);
 
 #endif

@@ -54,7 +54,6 @@ main(int argc, char **argv)
 	if (out == NULL)
 		fatal_error("Output File Open Error!");
 
-	if (convert_entry(out, raster, command, length) != 0)
-		fatal_error("Abnormal End!");
+	convert_entry(out, raster, command, length);
 	finish_run();
 }

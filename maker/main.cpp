@@ -26,7 +26,6 @@ main(int argc, char **argv)
 	if (!begin_replacement(&output, output_path))
 		fatal_error("Output File Open Error!");
 
-	if (make_menu(&output, list, list_path) != 0)
-		fatal_error("Abnormal End!");
+	make_menu(&output, list, list_path);
 	finish_run();
 }

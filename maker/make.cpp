@@ -89,7 +89,7 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	close_file(in);
 }
 
-int
+void
 make_menu(replacement *output, FILE *list, const char *list_path)
 {
 	list_reader reader;
@@ -112,5 +112,4 @@ make_menu(replacement *output, FILE *list, const char *list_path)
 	set_error_place(NULL);
 	close_file(list);
 	finish_replacement(output);
-	return 0;
 }

@@ -374,7 +374,7 @@ show_entry(int64_t number, int64_t offset, const menu_entry_data *entry, const s
 	shown_length = (size_t)(end - shown);
 }
 
-int
+void
 view_entries(FILE *menu, const char *picture_folder)
 {
 	expect_file_identifier(menu);
@@ -440,5 +440,4 @@ view_entries(FILE *menu, const char *picture_folder)
 	printf("Entries: %" PRId64 "\n", entries);
 	if (fflush(stdout) != 0 || ferror(stdout))
 		fatal_error("Output File Write Error!");
-	return 0;
 }

@@ -9,9 +9,9 @@
  * each entry on standard output as it checks the file against the menu
  * layout and, with a folder, writes each entry's parts there and then its
  * line of the menu list, and puts them on disk; closes the menu file and
- * returns 0, or fails with every entry before the failure shown and every
+ * returns, or fails with every entry before the failure shown and every
  * whole part, named by the list, kept.
  */
-int view_entries(FILE *menu, const char *picture_folder);
+void view_entries(FILE *menu, const char *picture_folder);
 
 #endif
