@@ -23,10 +23,10 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 * the entries go to that one.
 	 */
 	if (lock_by_name(&base, base_path, "a+b") == LOCK_FAILED)
-		fatal_error("Output File Open Error!");
+		fatal_error(MSG_OUTPUT_FILE_OPEN);
 	/* The add-file itself may have been renamed to the base's name meanwhile. */
 	if (same_open_file(add, base_path))
-		fatal_error("Same File Error!");
+		fatal_error(MSG_SAME_FILE);
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 
@@ -43,10 +43,10 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	for (;;) {
 		size_t n = fread(copy_block, 1, sizeof copy_block, add);
 		if (n > 0 && fwrite(copy_block, 1, n, base) != n)
-			fatal_error("Output File Write Error!");
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
 		if (n < sizeof copy_block) {
 			if (ferror(add))
-				fatal_error("Input File Read Error!");
+				fatal_error(MSG_INPUT_FILE_READ);
 			break;
 		}
 	}
@@ -58,10 +58,10 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 * take away bytes that another run has appended since.
 	 */
 	if (!sync_file(base))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	work_is_whole();
 	close_file(add);
 	unlock_file(base);
 	if (!close_output(base))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 }

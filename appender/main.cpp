@@ -15,15 +15,15 @@ main(int argc, char **argv)
 
 	FILE *add = open_file(argv[1], "rb");
 	if (add == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 
 	const char *base_path = argc > 2 ? argv[2] : default_base;
 	FILE *base = open_file(base_path, "a+b");
 	if (base == NULL)
-		fatal_error("Output File Open Error!");
+		fatal_error(MSG_OUTPUT_FILE_OPEN);
 
 	if (same_file(argv[1], base_path))
-		fatal_error("Same File Error!");
+		fatal_error(MSG_SAME_FILE);
 
 	append_entries(base, base_path, add);
 	finish_run();

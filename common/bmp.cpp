@@ -46,7 +46,7 @@ read_header(FILE *in, unsigned char *bytes, size_t size)
 	if (fread(bytes, 1, size, in) == size)
 		return true;
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
 	return false;
 }
 
@@ -58,9 +58,9 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 
 	if (!read_header(in, file_header, sizeof file_header) || file_header[0] != 'B' ||
 	    file_header[1] != 'M')
-		fatal_error("Bmp Data Error!");
+		fatal_error(MSG_BMP_DATA);
 	if (!read_header(in, info_header, sizeof info_header))
-		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+		fatal_error(MSG_BMP_SIZE);
 
 	headers->bfOffBits = little_endian(file_header + 10, 4);
 	headers->biSize = little_endian(info_header, 4);
@@ -70,18 +70,18 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	headers->biCompression = little_endian(info_header + 16, 4);
 
 	if (headers->biWidth != PICTURE_WIDTH || headers->biHeight != PICTURE_HEIGHT)
-		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+		fatal_error(MSG_BMP_SIZE);
 	if (!decodable_bit_count(headers->biBitCount) || headers->bfOffBits < BMP_PALETTE_OFFSET)
-		fatal_error("Bmp Data Error!");
+		fatal_error(MSG_BMP_DATA);
 	switch (headers->biCompression) {
 	case BI_RLE8:
 	case BI_RLE4:
 		if (!is_run_length(headers))
-			fatal_error("Bmp Data Error!");
+			fatal_error(MSG_BMP_DATA);
 		break;
 	case BI_JPEG:
 	case BI_PNG:
-		fatal_error("Bmp Data Error!");
+		fatal_error(MSG_BMP_DATA);
 	}
 }
 
@@ -530,5 +530,5 @@ read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
 	read_palette(in, &headers, &palette);
 	decode_pixels(in, &headers, &palette, raster);
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
 }

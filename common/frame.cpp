@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,30 +69,46 @@ print_banner(const char *banner_format)
 	printf(" %s\n", maker_notice);
 }
 
-void
-check_command_line(int argc, char **argv, int minimum, const char *usage)
+/*
+ * Writes text, then the number and after_number when after_number is not
+ * NULL, to standard error between two line ends, after the place
+ * set_error_place names, carries out the kept undos, closes every registered
+ * file and exits with status, or with -1 when status is 0.
+ */
+[[noreturn]] static void
+end_failed_run(const char *text, int64_t number, const char *after_number, int status)
 {
-	if (argc < minimum)
-		fatal_error(usage);
-	if (argv[1][0] == '-' || asks_for_usage(argv[1]))
-		fatal_error(usage);
-}
-
-void
-fatal_error(const char *message)
-{
-	int status = errno != 0 ? errno : -1;
-
 	fputs("\n", stderr);
 	if (error_place[0] != '\0') {
 		fputs(error_place, stderr);
 		fputs(": ", stderr);
 	}
-	fputs(message, stderr);
+	fputs(text, stderr);
+	if (after_number != NULL)
+		fprintf(stderr, "%" PRId64 "%s", number, after_number);
 	fputs("\n", stderr);
 	run_undo();
 	close_all_files();
-	exit(status);
+	exit(status != 0 ? status : -1);
+}
+
+void
+check_command_line(int argc, char **argv, int minimum, const char *usage)
+{
+	if (argc < minimum || argv[1][0] == '-' || asks_for_usage(argv[1]))
+		end_failed_run(usage, 0, NULL, errno);
+}
+
+void
+fatal_error(message failure)
+{
+	end_failed_run(message_rows[failure].text, 0, NULL, errno);
+}
+
+void
+fail_with_number(message failure, int64_t number, int status)
+{
+	end_failed_run(message_rows[failure].text, number, message_rows[failure].after_number, status);
 }
 
 void
@@ -108,7 +125,7 @@ finish_run(void)
 	ignore_broken_pipe();
 	fputs("Convert End!\n", stdout);
 	if (fflush(stdout) != 0 || ferror(stdout))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	exit(0);
 }
 
@@ -307,17 +324,17 @@ finish_replacement(replacement *replacing)
 	const char *path = replacing->path.c_str();
 
 	if (!sync_file(replacing->file) || !close_output(replacing->file))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	replacing->file = NULL;
 	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
 		if (tries > 0)
 			pause_briefly();
 		FILE *old_file;
 		if (!open_old_file(path, &old_file))
-			fatal_error("Output File Open Error!");
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
 		if (old_file != NULL && lock_by_name(&old_file, path, "r+b") == LOCK_FAILED &&
 		    !(old_file == NULL && errno == ENOENT))
-			fatal_error("Output File Open Error!");
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
 		bool replaced = rename_into_place(replacing);
 		if (old_file != NULL) {
 			unlock_file(old_file);
@@ -327,14 +344,14 @@ finish_replacement(replacement *replacing)
 		}
 		if (replaced) {
 			if (!sync_folder_of(path))
-				fatal_error("Output File Write Error!");
+				fatal_error(MSG_OUTPUT_FILE_WRITE);
 			work_is_whole();
 			return;
 		}
 		if (errno != EACCES)
 			break;
 	}
-	fatal_error("Output File Write Error!");
+	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
 
 lock_outcome

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "messages.h"
+
 /*
  * The most files a program holds open at once, with room to spare: a list, a
  * picture, a file in the making and the old file it replaces.
@@ -57,11 +59,18 @@ extern const char tool_version[];
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
- * Writes message to standard error between two line ends, after the place
- * set_error_place names, carries out the kept undos, closes every registered
- * file and exits with errno as it was on entry, or -1 when it was 0.
+ * Writes the message's text (see messages.h) to standard error between two
+ * line ends, after the place set_error_place names, carries out the kept
+ * undos, closes every registered file and exits with errno as it was on
+ * entry, or -1 when it was 0.
  */
-[[noreturn]] void fatal_error(const char *message);
+[[noreturn]] void fatal_error(message failure);
+
+/*
+ * As fatal_error, for a message that holds a number (MSG_MENU_DATA), and
+ * exiting with status, or with -1 when status is 0.
+ */
+[[noreturn]] void fail_with_number(message failure, int64_t number, int status);
 
 /*
  * Makes every later message of fatal_error begin with place and ": ", as

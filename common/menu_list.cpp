@@ -122,7 +122,15 @@ ends_name(list_reader *reader, int c)
 	return true;
 }
 
-/* A picture name in quotes, the opening quote read: LIST_ENTRY, or why it is none. */
+/* Refuses the line, or the list, for the reason failure names. */
+static list_outcome
+refuse(list_reader *reader, message failure)
+{
+	reader->refusal = failure;
+	return LIST_REFUSED;
+}
+
+/* A picture name in quotes, the opening quote read: LIST_ENTRY, or refused. */
 static list_outcome
 read_quoted_name(list_reader *reader, list_entry *entry)
 {
@@ -130,20 +138,21 @@ read_quoted_name(list_reader *reader, list_entry *entry)
 
 	for (int c; (c = next_byte(reader)) != '"';) {
 		if (c == '\0')
-			return LIST_ZERO_BYTE;
+			return refuse(reader, MSG_LIST_ZERO_BYTE);
 		if (c == '\n' || c == '\r' || c == EOF)
-			return LIST_UNCLOSED_QUOTE;
+			return refuse(reader, MSG_LIST_UNCLOSED_QUOTE);
 		if (length == MAX_PICTURE_NAME)
-			return LIST_NAME_TOO_LONG;
+			return refuse(reader, MSG_LIST_NAME_TOO_LONG);
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
 	if (length == 0)
-		return LIST_EMPTY_QUOTED_NAME;
-	return ends_name(reader, next_byte(reader)) ? LIST_ENTRY : LIST_QUOTE_NOT_FOLLOWED_BY_BLANK;
+		return refuse(reader, MSG_LIST_EMPTY_QUOTED_NAME);
+	return ends_name(reader, next_byte(reader)) ? LIST_ENTRY :
+						      refuse(reader, MSG_LIST_QUOTE_NOT_FOLLOWED_BY_BLANK);
 }
 
-/* A picture name up to a blank or the line end, its first byte c: LIST_ENTRY, or why it is none. */
+/* A picture name up to a blank or the line end, its first byte c: LIST_ENTRY, or refused. */
 static list_outcome
 read_plain_name(list_reader *reader, list_entry *entry, int c)
 {
@@ -151,9 +160,9 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 
 	for (; !ends_name(reader, c); c = next_byte(reader)) {
 		if (c == '\0')
-			return LIST_ZERO_BYTE;
+			return refuse(reader, MSG_LIST_ZERO_BYTE);
 		if (length == MAX_PICTURE_NAME)
-			return LIST_NAME_TOO_LONG;
+			return refuse(reader, MSG_LIST_NAME_TOO_LONG);
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
@@ -170,7 +179,7 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
  * after the 0 byte.
  */
 static list_outcome
-stored_command(const char *literal, size_t length, list_entry *entry)
+stored_command(list_reader *reader, const char *literal, size_t length, list_entry *entry)
 {
 	bool text = is_utf8(literal, length);
 	bool held = true;
@@ -194,11 +203,11 @@ stored_command(const char *literal, size_t length, list_entry *entry)
 		at += 3;
 	}
 	if (command.find('\0') != std::string::npos)
-		return LIST_ZERO_BYTE;
+		return refuse(reader, MSG_LIST_ZERO_BYTE);
 	if (!held)
-		return LIST_COMMAND_NOT_HELD;
+		return refuse(reader, MSG_COMMAND_CODE);
 	if (command.size() > MAX_COMMAND_LENGTH)
-		return LIST_COMMAND_TOO_LONG;
+		return refuse(reader, MSG_COMMAND_LENGTH);
 	memcpy(entry->command, command.data(), command.size());
 	entry->length = command.size();
 	return LIST_ENTRY;
@@ -226,10 +235,10 @@ read_command(list_reader *reader, list_entry *entry)
 			literal[length++] = (char)c;
 	}
 	if (zero)
-		return LIST_ZERO_BYTE;
+		return refuse(reader, MSG_LIST_ZERO_BYTE);
 	if (length == sizeof literal)
-		return LIST_COMMAND_TOO_LONG;
-	return stored_command(literal, length, entry);
+		return refuse(reader, MSG_COMMAND_LENGTH);
+	return stored_command(reader, literal, length, entry);
 }
 
 /* The outcome of a line whose reading ended with outcome: a read failure or UTF-16 first. */
@@ -237,8 +246,8 @@ static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
 {
 	if (ferror(reader->in))
-		return LIST_READ_FAILED;
-	return reader->utf16 ? LIST_UTF16 : outcome;
+		return refuse(reader, MSG_INPUT_FILE_READ);
+	return reader->utf16 ? refuse(reader, MSG_LIST_UTF16) : outcome;
 }
 
 list_outcome
@@ -246,7 +255,7 @@ read_list_entry(list_reader *reader, list_entry *entry)
 {
 	for (;;) {
 		if (reader->utf16)
-			return LIST_UTF16;
+			return refuse(reader, MSG_LIST_UTF16);
 		int c = next_byte(reader);
 		if (c == EOF)
 			return line_outcome(reader, LIST_END);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "menu.h"
+#include "messages.h"
 
 enum {
 	/* The longest picture name a line may hold, in bytes. */
@@ -32,6 +33,7 @@ struct list_reader {
 	int ahead[4];
 	int ahead_count;
 	bool utf16;
+	message refusal; /* why read_list_entry gave LIST_REFUSED */
 };
 
 /* One entry line, taken apart. */
@@ -41,18 +43,22 @@ struct list_entry {
 	size_t length;
 };
 
+/*
+ * What read_list_entry found. A refusal's reason is a row of the message
+ * table: for a line, MSG_LIST_UNCLOSED_QUOTE (a quoted name without its
+ * closing quote on the line), MSG_LIST_EMPTY_QUOTED_NAME (""),
+ * MSG_LIST_QUOTE_NOT_FOLLOWED_BY_BLANK (a closing quote with more than a
+ * blank after it), MSG_LIST_ZERO_BYTE (a 0 byte, or \x00, in the line),
+ * MSG_LIST_NAME_TOO_LONG (a picture name over MAX_PICTURE_NAME bytes),
+ * MSG_COMMAND_CODE (on Windows, text that the ANSI code page cannot hold) or
+ * MSG_COMMAND_LENGTH (a command over MAX_COMMAND_LENGTH bytes); for the list
+ * as a whole, MSG_LIST_UTF16 (UTF-16 text, which no line can be read from)
+ * or MSG_INPUT_FILE_READ (reading the list failed; errno says why).
+ */
 enum list_outcome {
-	LIST_ENTRY,			  /* entry holds the next entry line */
-	LIST_END,			  /* the list has no more entries */
-	LIST_UNCLOSED_QUOTE,		  /* a quoted name without its closing quote on the line */
-	LIST_EMPTY_QUOTED_NAME,		  /* "" */
-	LIST_QUOTE_NOT_FOLLOWED_BY_BLANK, /* a closing quote with more than a blank after it */
-	LIST_ZERO_BYTE,			  /* a 0 byte, or \x00, in the line */
-	LIST_NAME_TOO_LONG,		  /* a picture name over MAX_PICTURE_NAME bytes */
-	LIST_UTF16,			  /* the list is UTF-16 text, which no line can be read from */
-	LIST_COMMAND_NOT_HELD,		  /* on Windows, text that the ANSI code page cannot hold */
-	LIST_COMMAND_TOO_LONG,		  /* the command is over MAX_COMMAND_LENGTH bytes */
-	LIST_READ_FAILED,		  /* reading the list failed; errno says why */
+	LIST_ENTRY,   /* entry holds the next entry line */
+	LIST_END,     /* the list has no more entries */
+	LIST_REFUSED, /* no entry: reader->refusal says why */
 };
 
 /*
@@ -71,8 +77,8 @@ void start_list(list_reader *reader, FILE *in);
  * this system holds a command (on Windows in the ANSI code page, as a command
  * typed there is; see command_of_text), and one that is no UTF-8 is taken
  * byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
- * no entry line gives the outcome that says why; a list that looks like
- * UTF-16 gives LIST_UTF16 before anything of it is taken as an entry.
+ * no entry line is refused, and so is a list that looks like UTF-16, before
+ * anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

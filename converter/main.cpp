@@ -24,12 +24,12 @@ main(int argc, char **argv)
 	 */
 	const char *command_argument = system_argument(2);
 	if (command_argument == NULL)
-		fatal_error("Command String Code Error!");
+		fatal_error(MSG_COMMAND_CODE);
 
 	const char *input_path = argv[1];
 	FILE *in = open_file(input_path, "rb");
 	if (in == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 	/*
 	 * The picture is read whole before the output is opened: a refused or
 	 * unreadable picture leaves an existing output as it was, and the input
@@ -42,17 +42,17 @@ main(int argc, char **argv)
 	char command[MAX_COMMAND_LENGTH + 1];
 	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)
-		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
+		fatal_error(MSG_COMMAND_LENGTH);
 	memcpy(command, command_argument, length + 1);
 
 	/* The menu file would take the place of the picture it comes from. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;
 	if (same_file(input_path, output_path))
-		fatal_error("Same File Error!");
+		fatal_error(MSG_SAME_FILE);
 
 	FILE *out = open_file(output_path, "w+b");
 	if (out == NULL)
-		fatal_error("Output File Open Error!");
+		fatal_error(MSG_OUTPUT_FILE_OPEN);
 
 	convert_entry(out, raster, command, length);
 	finish_run();

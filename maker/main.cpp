@@ -16,15 +16,15 @@ main(int argc, char **argv)
 	const char *list_path = argv[1];
 	FILE *list = open_file(list_path, "rb");
 	if (list == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 
 	const char *output_path = argc > 2 ? argv[2] : default_output;
 	if (same_file(list_path, output_path))
-		fatal_error("Same File Error!");
+		fatal_error(MSG_SAME_FILE);
 	/* The new menu is made under a name of its own beside the output, and replaces it whole. */
 	replacement output;
 	if (!begin_replacement(&output, output_path))
-		fatal_error("Output File Open Error!");
+		fatal_error(MSG_OUTPUT_FILE_OPEN);
 
 	make_menu(&output, list, list_path);
 	finish_run();

@@ -29,41 +29,17 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 	list_outcome outcome = read_list_entry(reader, entry);
 
 	/* An entry line is named, with its picture, by the caller. */
-	if (outcome == LIST_ENTRY)
-		return true;
-	name_place(list_path, reader->line, NULL);
-	switch (outcome) {
-	case LIST_ENTRY:
-		return true;
-	case LIST_END:
-		if (entries > 0)
-			return false;
-		/* A menu of no entries is no menu: the old one is kept. */
+	if (outcome == LIST_ENTRY || (outcome == LIST_END && entries > 0))
+		return outcome == LIST_ENTRY;
+	/* A menu of no entries is no menu: the old one is kept. */
+	if (outcome == LIST_END) {
 		name_place(list_path, 0, NULL);
-		fatal_error("List Data Error!(No Entry)");
-	case LIST_UNCLOSED_QUOTE:
-		fatal_error("List Data Error!(Unclosed Quote)");
-	case LIST_EMPTY_QUOTED_NAME:
-		fatal_error("List Data Error!(Empty Quoted Name)");
-	case LIST_QUOTE_NOT_FOLLOWED_BY_BLANK:
-		fatal_error("List Data Error!(Quote Not Followed By A Blank)");
-	case LIST_ZERO_BYTE:
-		fatal_error("List Data Error!(Zero Byte)");
-	case LIST_NAME_TOO_LONG:
-		fatal_error("List Data Error!(Name Too Long)");
-	case LIST_UTF16:
-		name_place(list_path, 0, NULL);
-		fatal_error("List Data Error!(UTF-16 List)");
-	case LIST_COMMAND_NOT_HELD:
-		fatal_error("Command String Code Error!");
-	case LIST_COMMAND_TOO_LONG:
-		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
-	case LIST_READ_FAILED:
-		break;
+		fatal_error(MSG_LIST_NO_ENTRY);
 	}
-	/* The list itself, not a line of it, failed. */
-	name_place(list_path, 0, NULL);
-	fatal_error("Input File Read Error!");
+	/* A list that is UTF-16 or cannot be read is refused as a whole, not a line of it. */
+	bool whole_list = reader->refusal == MSG_LIST_UTF16 || reader->refusal == MSG_INPUT_FILE_READ;
+	name_place(list_path, whole_list ? 0 : reader->line, NULL);
+	fatal_error(reader->refusal);
 }
 
 /*
@@ -81,10 +57,10 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	static char picture_buffer[BUFSIZ];
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
 	if (replacement_holds(output, in))
-		fatal_error("Same File Error!");
+		fatal_error(MSG_SAME_FILE);
 	read_picture(in, raster);
 	close_file(in);
 }
@@ -107,7 +83,7 @@ make_menu(replacement *output, FILE *list, const char *list_path)
 		set_error_place(NULL);
 		write_menu_entry(output->file, entry.command, entry.length, raster);
 		if (ferror(output->file))
-			fatal_error("Output File Write Error!");
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
 	}
 	set_error_place(NULL);
 	close_file(list);

@@ -671,7 +671,7 @@ fail_with_removal(const std::string &path, bool kept)
 	if (kept)
 		keep_file(path.c_str());
 	errno = EIO;
-	fatal_error("Output File Write Error!");
+	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
 
 /* Two files in the making and bytes appended to a third: all three are undone, or none. */
@@ -687,7 +687,7 @@ fail_with_removals_and_cut(const std::string &part, const std::string &list, con
 	undo_by_cut(file, 4);
 	if (cleared)
 		work_is_whole();
-	fatal_error("Output File Write Error!");
+	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
 
 static void

@@ -14,7 +14,7 @@ main(int argc, char **argv)
 
 	FILE *menu = open_file(argv[1], "rb");
 	if (menu == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 
 	const char *folder = argc > 2 ? argv[2] : NULL;
 	view_entries(menu, folder);

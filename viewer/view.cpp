@@ -32,22 +32,22 @@ write_shown(void)
 
 /* fatal_error for a run that has shown entries: they go out first. */
 [[noreturn]] static void
-fail(const char *message)
+fail(message failure)
 {
 	int saved_errno = errno;
 
 	write_shown();
 	errno = saved_errno;
-	fatal_error(message);
+	fatal_error(failure);
 }
 
 [[noreturn]] static void
 fail_at(int64_t offset)
 {
-	char message[64];
+	int saved_errno = errno;
 
-	snprintf(message, sizeof message, "Menu Data Error!(Offset %" PRId64 ")", offset);
-	fail(message);
+	write_shown();
+	fail_with_number(MSG_MENU_DATA, offset, saved_errno);
 }
 
 /*
@@ -107,7 +107,7 @@ begin_part(const parts_folder *parts, const std::string &name, std::string *path
 	*path = join_path(parts->folder, name.c_str());
 	FILE *file = open_file(path->c_str(), "wbx");
 	if (file == NULL)
-		fail("Output File Open Error!");
+		fail(MSG_OUTPUT_FILE_OPEN);
 	undo_by_removal(path->c_str());
 	setvbuf(file, buffer, _IOFBF, BUFSIZ);
 	return file;
@@ -125,7 +125,7 @@ add_list_line(parts_folder *parts, std::string line)
 {
 	line += text_line_end;
 	if (fwrite(line.data(), 1, line.size(), parts->list) != line.size())
-		fail("Output File Write Error!");
+		fail(MSG_OUTPUT_FILE_WRITE);
 	parts->list_length += (int64_t)line.size();
 	undo_by_cut(parts->list, parts->list_length);
 }
@@ -135,7 +135,7 @@ static void
 end_part(FILE *file)
 {
 	if (!close_folder_file(file))
-		fail("Output File Write Error!");
+		fail(MSG_OUTPUT_FILE_WRITE);
 }
 
 static void
@@ -383,11 +383,11 @@ view_entries(FILE *menu, const char *picture_folder)
 	if (picture_folder != NULL) {
 		/* Before anything is shown: a folder that holds anything may hold someone's edits. */
 		if (!claim_empty_folder(picture_folder))
-			fatal_error("Output File Open Error!");
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
 		std::string path = join_path(picture_folder, list_name);
 		parts.list = open_file(path.c_str(), "wbx");
 		if (parts.list == NULL)
-			fatal_error("Output File Open Error!");
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
 		setvbuf(parts.list, NULL, _IONBF, 0);
 		add_list_line(&parts, list_marker);
 		begin_page(&parts);
@@ -427,11 +427,11 @@ view_entries(FILE *menu, const char *picture_folder)
 		end_page(&parts, entries, whole_up_to);
 		undo_by_cut(NULL, 0);
 		if (!close_folder_file(parts.list) || !sync_folder_files(picture_folder))
-			fail("Output File Write Error!");
+			fail(MSG_OUTPUT_FILE_WRITE);
 		work_is_whole();
 	}
 	if (status == READ_FAILED)
-		fail("Input File Read Error!");
+		fail(MSG_INPUT_FILE_READ);
 	if (status == MENU_BROKEN)
 		fail_at(offset);
 
@@ -439,5 +439,5 @@ view_entries(FILE *menu, const char *picture_folder)
 	write_shown();
 	printf("Entries: %" PRId64 "\n", entries);
 	if (fflush(stdout) != 0 || ferror(stdout))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
