@@ -1,5 +1,6 @@
 #include "append.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "frame.h"
@@ -26,7 +27,7 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 		fatal_error(MSG_OUTPUT_FILE_OPEN);
 	/* The add-file itself may have been renamed to the base's name meanwhile. */
 	if (same_open_file(add, base_path))
-		fatal_error(MSG_SAME_FILE);
+		fail_with(MSG_SAME_FILE, -1);
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 
@@ -42,13 +43,15 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 		undo_by_cut(base, base_length);
 	for (;;) {
 		size_t n = fread(copy_block, 1, sizeof copy_block, add);
+		/* A short read that failed fails the run once what it gave is written. */
+		bool read_failed = n < sizeof copy_block && ferror(add);
+		int read_error = errno;
 		if (n > 0 && fwrite(copy_block, 1, n, base) != n)
 			fatal_error(MSG_OUTPUT_FILE_WRITE);
-		if (n < sizeof copy_block) {
-			if (ferror(add))
-				fatal_error(MSG_INPUT_FILE_READ);
+		if (read_failed)
+			fail_with(MSG_INPUT_FILE_READ, read_error);
+		if (n < sizeof copy_block)
 			break;
-		}
 	}
 
 	/*

@@ -23,7 +23,7 @@ main(int argc, char **argv)
 		fatal_error(MSG_OUTPUT_FILE_OPEN);
 
 	if (same_file(argv[1], base_path))
-		fatal_error(MSG_SAME_FILE);
+		fail_with(MSG_SAME_FILE, -1);
 
 	append_entries(base, base_path, add);
 	finish_run();

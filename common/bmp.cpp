@@ -58,9 +58,9 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 
 	if (!read_header(in, file_header, sizeof file_header) || file_header[0] != 'B' ||
 	    file_header[1] != 'M')
-		fatal_error(MSG_BMP_DATA);
+		fail_with(MSG_BMP_DATA, -1);
 	if (!read_header(in, info_header, sizeof info_header))
-		fatal_error(MSG_BMP_SIZE);
+		fail_with(MSG_BMP_SIZE, -1);
 
 	headers->bfOffBits = little_endian(file_header + 10, 4);
 	headers->biSize = little_endian(info_header, 4);
@@ -70,18 +70,18 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	headers->biCompression = little_endian(info_header + 16, 4);
 
 	if (headers->biWidth != PICTURE_WIDTH || headers->biHeight != PICTURE_HEIGHT)
-		fatal_error(MSG_BMP_SIZE);
+		fail_with(MSG_BMP_SIZE, -1);
 	if (!decodable_bit_count(headers->biBitCount) || headers->bfOffBits < BMP_PALETTE_OFFSET)
-		fatal_error(MSG_BMP_DATA);
+		fail_with(MSG_BMP_DATA, -1);
 	switch (headers->biCompression) {
 	case BI_RLE8:
 	case BI_RLE4:
 		if (!is_run_length(headers))
-			fatal_error(MSG_BMP_DATA);
+			fail_with(MSG_BMP_DATA, -1);
 		break;
 	case BI_JPEG:
 	case BI_PNG:
-		fatal_error(MSG_BMP_DATA);
+		fail_with(MSG_BMP_DATA, -1);
 	}
 }
 

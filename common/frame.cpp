@@ -42,14 +42,11 @@ close_all_files(void)
 void
 start_run(int *argc, char ***argv)
 {
-	int saved_errno = errno;
-
 	open_standard_streams();
 	catch_interruptions();
 	command_argc = *argc;
 	command_argv = *argv;
 	take_arguments(argc, argv, &command_argc, &command_argv);
-	errno = saved_errno;
 }
 
 const char *
@@ -96,13 +93,19 @@ void
 check_command_line(int argc, char **argv, int minimum, const char *usage)
 {
 	if (argc < minimum || argv[1][0] == '-' || asks_for_usage(argv[1]))
-		end_failed_run(usage, 0, NULL, errno);
+		end_failed_run(usage, 0, NULL, -1);
 }
 
 void
 fatal_error(message failure)
 {
-	end_failed_run(message_rows[failure].text, 0, NULL, errno);
+	fail_with(failure, errno);
+}
+
+void
+fail_with(message failure, int status)
+{
+	end_failed_run(message_rows[failure].text, 0, NULL, status);
 }
 
 void
@@ -208,35 +211,24 @@ work_is_whole(void)
 }
 
 /*
- * The file at path as it stands, opened "r+b" to be checked and locked; NULL,
- * errno as it was, when there is none. False when it cannot be opened, with
- * errno, or is a device or a pipe, errno as it was.
+ * The file at path as it stands, opened "r+b" to be checked and locked; NULL
+ * when there is none. False, with errno, when it cannot be opened. A device
+ * or a pipe, which renaming would take away, fails the run.
  */
 static bool
 open_old_file(const char *path, FILE **old_file)
 {
-	int saved_errno = errno;
-
 	*old_file = open_file(path, "r+b");
-	if (*old_file == NULL) {
-		if (errno != ENOENT)
-			return false;
-		errno = saved_errno;
-		return true;
-	}
-	if (is_special_file(path)) {
-		close_file(*old_file);
-		*old_file = NULL;
-		errno = saved_errno;
-		return false;
-	}
+	if (*old_file == NULL)
+		return errno == ENOENT;
+	if (is_special_file(path))
+		fail_with(MSG_OUTPUT_FILE_OPEN, -1);
 	return true;
 }
 
 bool
 begin_replacement(replacement *replacing, const char *path)
 {
-	int saved_errno = errno;
 	FILE *old_file;
 
 	replacing->path = path;
@@ -244,10 +236,8 @@ begin_replacement(replacement *replacing, const char *path)
 	replacing->had_old = false;
 	if (!open_old_file(path, &old_file))
 		return false;
-	if (old_file != NULL) {
+	if (old_file != NULL)
 		replacing->had_old = file_identity(old_file, &replacing->old_device, &replacing->old_number);
-		errno = saved_errno;
-	}
 
 	/*
 	 * Other runs may be replacing the same file at once, and a run that was
@@ -274,40 +264,37 @@ begin_replacement(replacement *replacing, const char *path)
 	int owner_errno = errno;
 	if (old_file != NULL)
 		close_file(old_file);
-	if (!kept) {
+	if (!kept)
 		errno = owner_errno;
-		return false;
-	}
-	errno = saved_errno;
-	return true;
+	return kept;
 }
 
 bool
 replacement_holds(const replacement *replacing, FILE *file)
 {
-	int saved_errno = errno;
 	uint64_t device, number;
-	bool same = file_identity(file, &device, &number) &&
+
+	return file_identity(file, &device, &number) &&
 	    ((replacing->had_old && device == replacing->old_device && number == replacing->old_number) ||
 		(device == replacing->new_device && number == replacing->new_number));
-
-	errno = saved_errno;
-	return same;
 }
 
-/* Renames the new file into place with interruptions held off, so that none comes between the two. */
-static bool
+/*
+ * Renames the new file into place with interruptions held off, so that none
+ * comes between the rename and the undo that no longer removes it; 0, or the
+ * rename's error number.
+ */
+static int
 rename_into_place(replacement *replacing)
 {
 	defer_interruptions();
 	if (!replace_file(replacing->temporary.c_str(), replacing->path.c_str())) {
-		int rename_errno = errno;
+		int rename_error = errno;
 		allow_interruptions();
-		errno = rename_errno;
-		return false;
+		return rename_error;
 	}
 	keep_file(replacing->temporary.c_str());
-	return true;
+	return 0;
 }
 
 /*
@@ -322,6 +309,7 @@ void
 finish_replacement(replacement *replacing)
 {
 	const char *path = replacing->path.c_str();
+	int rename_error = 0;
 
 	if (!sync_file(replacing->file) || !close_output(replacing->file))
 		fatal_error(MSG_OUTPUT_FILE_WRITE);
@@ -335,23 +323,23 @@ finish_replacement(replacement *replacing)
 		if (old_file != NULL && lock_by_name(&old_file, path, "r+b") == LOCK_FAILED &&
 		    !(old_file == NULL && errno == ENOENT))
 			fatal_error(MSG_OUTPUT_FILE_OPEN);
-		bool replaced = rename_into_place(replacing);
+		rename_error = rename_into_place(replacing);
 		if (old_file != NULL) {
 			unlock_file(old_file);
 			close_file(old_file);
-			if (!replaced && errno == EACCES)
-				replaced = rename_into_place(replacing);
+			if (rename_error == EACCES)
+				rename_error = rename_into_place(replacing);
 		}
-		if (replaced) {
+		if (rename_error == 0) {
 			if (!sync_folder_of(path))
 				fatal_error(MSG_OUTPUT_FILE_WRITE);
 			work_is_whole();
 			return;
 		}
-		if (errno != EACCES)
+		if (rename_error != EACCES)
 			break;
 	}
-	fatal_error(MSG_OUTPUT_FILE_WRITE);
+	fail_with(MSG_OUTPUT_FILE_WRITE, rename_error);
 }
 
 lock_outcome
@@ -379,10 +367,8 @@ lock_by_name(FILE **file, const char *path, const char *mode)
 bool
 same_file(const char *path_a, const char *path_b)
 {
-	int saved_errno = errno;
 	std::error_code ec;
 	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
 
-	errno = saved_errno;
 	return same && !ec;
 }

@@ -61,16 +61,18 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 /*
  * Writes the message's text (see messages.h) to standard error between two
  * line ends, after the place set_error_place names, carries out the kept
- * undos, closes every registered file and exits with errno as it was on
- * entry, or -1 when it was 0.
+ * undos, closes every registered file and exits with status: -1 for a
+ * failure that no call's error number tells (a refused picture, say), or the
+ * error number of the call that failed. A status of 0, from a call that
+ * failed without saying why, exits with -1: a failed run never exits with 0.
  */
-[[noreturn]] void fatal_error(message failure);
+[[noreturn]] void fail_with(message failure, int status);
 
-/*
- * As fatal_error, for a message that holds a number (MSG_MENU_DATA), and
- * exiting with status, or with -1 when status is 0.
- */
+/* fail_with for a message that holds a number (MSG_MENU_DATA), written where the text has it. */
 [[noreturn]] void fail_with_number(message failure, int64_t number, int status);
+
+/* fail_with errno as it stands: for a failure just met as a call that sets errno failed. */
+[[noreturn]] void fatal_error(message failure);
 
 /*
  * Makes every later message of fatal_error begin with place and ": ", as
@@ -153,7 +155,8 @@ struct replacement {
 
 /*
  * Begins the replacement of path: refuses a folder, a device or a pipe at
- * path, which renaming would take away; creates the new file under path's
+ * path, which renaming would take away (a device or a pipe ends the run with
+ * "Output File Open Error!" and -1); creates the new file under path's
  * name with the first free suffix of ".1.tmp", ".2.tmp", ..., where no file
  * or link has that name, so that nothing already there is written through;
  * registers it (open_file) and keeps it among the files removed; and gives it
@@ -174,7 +177,7 @@ void finish_replacement(replacement *replacing);
 
 /*
  * True when file is the file opened by the replacement, or the old file it
- * replaces. errno is left as it was.
+ * replaces.
  */
 bool replacement_holds(const replacement *replacing, FILE *file);
 
@@ -198,10 +201,10 @@ lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
 /* Gives up the lock before the file is closed (Windows may otherwise hold it a while after the close). */
 void unlock_file(FILE *file);
 
-/* True when the two paths name one existing file, by whatever spelling or link. errno is left as it was. */
+/* True when the two paths name one existing file, by whatever spelling or link. */
 bool same_file(const char *path_a, const char *path_b);
 
-/* True when path names the very file that is open as file. errno is left as it was. */
+/* True when path names the very file that is open as file. */
 bool same_open_file(FILE *file, const char *path);
 
 /* The device and file number (volume and file index) of an open file; false when they cannot be told. */
@@ -215,7 +218,7 @@ int64_t tell_position(FILE *file);
 
 /*
  * True when path names something that exists and is neither a plain file nor
- * a folder: a device, a pipe or a socket. errno is left as it was.
+ * a folder: a device, a pipe or a socket.
  */
 bool is_special_file(const char *path);
 

@@ -82,7 +82,7 @@ expect_file_identifier(FILE *in)
 		return;
 	if (ferror(in))
 		fatal_error(MSG_INPUT_FILE_READ);
-	fatal_error(MSG_ID_CODE_DATA);
+	fail_with(MSG_ID_CODE_DATA, -1);
 }
 
 /* The outcome for byte c, just read at *offset, that does not fit there. */

@@ -1,5 +1,6 @@
 #include "menu_list.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform.h"
@@ -122,11 +123,12 @@ ends_name(list_reader *reader, int c)
 	return true;
 }
 
-/* Refuses the line, or the list, for the reason failure names. */
+/* Refuses the line, or the list, for the reason failure names, which no error number tells. */
 static list_outcome
 refuse(list_reader *reader, message failure)
 {
 	reader->refusal = failure;
+	reader->refusal_status = -1;
 	return LIST_REFUSED;
 }
 
@@ -245,8 +247,12 @@ read_command(list_reader *reader, list_entry *entry)
 static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
 {
-	if (ferror(reader->in))
-		return refuse(reader, MSG_INPUT_FILE_READ);
+	if (ferror(reader->in)) {
+		/* errno is still the failed read's: nothing since sets it. */
+		refuse(reader, MSG_INPUT_FILE_READ);
+		reader->refusal_status = errno;
+		return LIST_REFUSED;
+	}
 	return reader->utf16 ? refuse(reader, MSG_LIST_UTF16) : outcome;
 }
 

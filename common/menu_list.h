@@ -33,7 +33,8 @@ struct list_reader {
 	int ahead[4];
 	int ahead_count;
 	bool utf16;
-	message refusal; /* why read_list_entry gave LIST_REFUSED */
+	message refusal;    /* why read_list_entry gave LIST_REFUSED */
+	int refusal_status; /* and the run's status for it: -1, or the failed read's error number */
 };
 
 /* One entry line, taken apart. */
@@ -53,7 +54,7 @@ struct list_entry {
  * MSG_COMMAND_CODE (on Windows, text that the ANSI code page cannot hold) or
  * MSG_COMMAND_LENGTH (a command over MAX_COMMAND_LENGTH bytes); for the list
  * as a whole, MSG_LIST_UTF16 (UTF-16 text, which no line can be read from)
- * or MSG_INPUT_FILE_READ (reading the list failed; errno says why).
+ * or MSG_INPUT_FILE_READ (reading the list failed).
  */
 enum list_outcome {
 	LIST_ENTRY,   /* entry holds the next entry line */

@@ -5,10 +5,7 @@
  * as well are declared in frame.h. platform_posix.cpp and platform_windows.cpp
  * hold the two sides; nothing else tests which system it is built for.
  *
- * errno: a routine that fails returns its failure value with errno set to
- * the cause; one that succeeds leaves errno as it found it. lock_file's
- * LOCKS_UNSUPPORTED counts as success. The one exception is unlock_file,
- * which reports nothing and may leave errno changed.
+ * A routine that fails returns its failure value with errno set to the cause.
  */
 #ifndef PELMORA_PLATFORM_H
 #define PELMORA_PLATFORM_H
@@ -71,7 +68,7 @@ bool asks_for_usage(const char *argument);
  * command, in *command. On Windows that is the ANSI code page, each character
  * as itself and never a look-alike (WC_NO_BEST_FIT_CHARS): false, *command
  * empty, when the code page lacks one (or for bytes that are no UTF-8);
- * elsewhere the bytes as they are. errno is left as it was.
+ * elsewhere the bytes as they are.
  */
 bool command_of_text(const char *text, size_t length, std::string *command);
 
@@ -119,7 +116,7 @@ bool sync_folder_of(const char *path);
  */
 bool sync_before_batch_close(FILE *file);
 
-/* Waits about 50 ms, for another program to let go of a file. errno is left as it was. */
+/* Waits about 50 ms, for another program to let go of a file. */
 void pause_briefly(void);
 
 /*

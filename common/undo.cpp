@@ -1,7 +1,6 @@
 #include "undo.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,8 +78,6 @@ clear_undo(void)
 void
 run_undo(void)
 {
-	int saved_errno = errno;
-
 	for (auto &undo : undos) {
 		int kind = undo.kind.exchange(UNDO_NOTHING);
 		if (kind == UNDO_CUT)
@@ -88,5 +85,4 @@ run_undo(void)
 		else if (kind == UNDO_REMOVAL)
 			remove_named(undo.path);
 	}
-	errno = saved_errno;
 }

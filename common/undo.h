@@ -30,8 +30,7 @@ void clear_undo(void);
 
 /*
  * Carries out every kept undo and drops them. Async-signal-safe, and safe
- * from another thread while the one that keeps them is stopped; errno is
- * left as it was.
+ * from another thread while the one that keeps them is stopped.
  */
 void run_undo(void);
 

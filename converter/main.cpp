@@ -24,7 +24,7 @@ main(int argc, char **argv)
 	 */
 	const char *command_argument = system_argument(2);
 	if (command_argument == NULL)
-		fatal_error(MSG_COMMAND_CODE);
+		fail_with(MSG_COMMAND_CODE, -1);
 
 	const char *input_path = argv[1];
 	FILE *in = open_file(input_path, "rb");
@@ -42,13 +42,13 @@ main(int argc, char **argv)
 	char command[MAX_COMMAND_LENGTH + 1];
 	size_t length = strlen(command_argument);
 	if (length > MAX_COMMAND_LENGTH)
-		fatal_error(MSG_COMMAND_LENGTH);
+		fail_with(MSG_COMMAND_LENGTH, -1);
 	memcpy(command, command_argument, length + 1);
 
 	/* The menu file would take the place of the picture it comes from. */
 	const char *output_path = argc > 3 ? argv[3] : default_output;
 	if (same_file(input_path, output_path))
-		fatal_error(MSG_SAME_FILE);
+		fail_with(MSG_SAME_FILE, -1);
 
 	FILE *out = open_file(output_path, "w+b");
 	if (out == NULL)

@@ -20,7 +20,7 @@ main(int argc, char **argv)
 
 	const char *output_path = argc > 2 ? argv[2] : default_output;
 	if (same_file(list_path, output_path))
-		fatal_error(MSG_SAME_FILE);
+		fail_with(MSG_SAME_FILE, -1);
 	/* The new menu is made under a name of its own beside the output, and replaces it whole. */
 	replacement output;
 	if (!begin_replacement(&output, output_path))

@@ -34,12 +34,12 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 	/* A menu of no entries is no menu: the old one is kept. */
 	if (outcome == LIST_END) {
 		name_place(list_path, 0, NULL);
-		fatal_error(MSG_LIST_NO_ENTRY);
+		fail_with(MSG_LIST_NO_ENTRY, -1);
 	}
 	/* A list that is UTF-16 or cannot be read is refused as a whole, not a line of it. */
 	bool whole_list = reader->refusal == MSG_LIST_UTF16 || reader->refusal == MSG_INPUT_FILE_READ;
 	name_place(list_path, whole_list ? 0 : reader->line, NULL);
-	fatal_error(reader->refusal);
+	fail_with(reader->refusal, reader->refusal_status);
 }
 
 /*
@@ -60,7 +60,7 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 		fatal_error(MSG_INPUT_FILE_OPEN);
 	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
 	if (replacement_holds(output, in))
-		fatal_error(MSG_SAME_FILE);
+		fail_with(MSG_SAME_FILE, -1);
 	read_picture(in, raster);
 	close_file(in);
 }

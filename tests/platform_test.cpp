@@ -47,9 +47,7 @@ TEST(Platform, OnlyAMissingOrEmptyFolderIsClaimed)
 	std::filesystem::create_directory(dir / "empty");
 	for (const std::string &path : { dir / "empty", dir / "missing" }) {
 		SCOPED_TRACE(path);
-		errno = 0;
 		EXPECT_TRUE(claim_empty_folder(path.c_str()));
-		EXPECT_EQ(errno, 0);
 		EXPECT_TRUE(std::filesystem::is_directory(path));
 	}
 	struct {
@@ -74,11 +72,9 @@ TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
 	write_file(dir / "new.g", "new");
 	FILE *file = open_path((dir / "menu.g").c_str(), "r+b");
 	ASSERT_NE(file, nullptr);
-	errno = 0;
 	EXPECT_TRUE(same_open_file(file, (dir / "menu.g").c_str()));
 	EXPECT_FALSE(same_open_file(file, (dir / "new.g").c_str()));
 	EXPECT_FALSE(same_open_file(file, (dir / "missing").c_str()));
-	EXPECT_EQ(errno, 0);
 
 	/* Another file renamed into its place (which Wine refuses while a program holds the file). */
 	if (on_posix) {

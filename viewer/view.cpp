@@ -30,24 +30,19 @@ write_shown(void)
 	shown_length = 0;
 }
 
-/* fatal_error for a run that has shown entries: they go out first. */
+/* fail_with for a run that has shown entries: they go out first. */
 [[noreturn]] static void
-fail(message failure)
+fail(message failure, int status)
 {
-	int saved_errno = errno;
-
 	write_shown();
-	errno = saved_errno;
-	fatal_error(failure);
+	fail_with(failure, status);
 }
 
 [[noreturn]] static void
 fail_at(int64_t offset)
 {
-	int saved_errno = errno;
-
 	write_shown();
-	fail_with_number(MSG_MENU_DATA, offset, saved_errno);
+	fail_with_number(MSG_MENU_DATA, offset, -1);
 }
 
 /*
@@ -59,10 +54,8 @@ fail_at(int64_t offset)
 static int
 part_number_width(FILE *menu)
 {
-	int saved_errno = errno;
 	int64_t size = tell_position(menu) >= 0 ? file_length(menu) : -1;
 
-	errno = saved_errno;
 	if (size < 0)
 		size = INT64_MAX;
 	int width = 1;
@@ -107,7 +100,7 @@ begin_part(const parts_folder *parts, const std::string &name, std::string *path
 	*path = join_path(parts->folder, name.c_str());
 	FILE *file = open_file(path->c_str(), "wbx");
 	if (file == NULL)
-		fail(MSG_OUTPUT_FILE_OPEN);
+		fail(MSG_OUTPUT_FILE_OPEN, errno);
 	undo_by_removal(path->c_str());
 	setvbuf(file, buffer, _IOFBF, BUFSIZ);
 	return file;
@@ -125,7 +118,7 @@ add_list_line(parts_folder *parts, std::string line)
 {
 	line += text_line_end;
 	if (fwrite(line.data(), 1, line.size(), parts->list) != line.size())
-		fail(MSG_OUTPUT_FILE_WRITE);
+		fail(MSG_OUTPUT_FILE_WRITE, errno);
 	parts->list_length += (int64_t)line.size();
 	undo_by_cut(parts->list, parts->list_length);
 }
@@ -135,7 +128,7 @@ static void
 end_part(FILE *file)
 {
 	if (!close_folder_file(file))
-		fail(MSG_OUTPUT_FILE_WRITE);
+		fail(MSG_OUTPUT_FILE_WRITE, errno);
 }
 
 static void
@@ -411,15 +404,14 @@ view_entries(FILE *menu, const char *picture_folder)
 		if (picture_folder != NULL)
 			write_parts(&parts, entries, entry_offset, &entry, command);
 	}
+	int read_error = errno; /* the failed read's, for READ_FAILED */
 
 	/* Where a menu that breaks off breaks: just after its last whole entry, where truncate -s cuts it. */
 	int64_t whole_up_to = status == MENU_BROKEN ? entry_offset : -1;
 	if (whole_up_to >= 0) {
 		/* A write that fails here is not what the run fails of. */
-		int saved_errno = errno;
 		write_shown();
 		printf("Whole up to offset %" PRId64 ", where the menu breaks off\n", whole_up_to);
-		errno = saved_errno;
 	}
 
 	/* The list of the entries before a tear is the way back to a damaged menu: it stays, on disk. */
@@ -427,11 +419,11 @@ view_entries(FILE *menu, const char *picture_folder)
 		end_page(&parts, entries, whole_up_to);
 		undo_by_cut(NULL, 0);
 		if (!close_folder_file(parts.list) || !sync_folder_files(picture_folder))
-			fail(MSG_OUTPUT_FILE_WRITE);
+			fail(MSG_OUTPUT_FILE_WRITE, errno);
 		work_is_whole();
 	}
 	if (status == READ_FAILED)
-		fail(MSG_INPUT_FILE_READ);
+		fail(MSG_INPUT_FILE_READ, read_error);
 	if (status == MENU_BROKEN)
 		fail_at(offset);
 
