@@ -40,7 +40,7 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 */
 	int64_t base_length = file_length(base);
 	if (base_length >= 0)
-		undo_by_cut(base, base_length);
+		arm_cut(base, base_length);
 	for (;;) {
 		size_t n = fread(copy_block, 1, sizeof copy_block, add);
 		/* A short read that failed fails the run once what it gave is written. */

@@ -69,7 +69,7 @@ print_banner(const char *banner_format)
 /*
  * Writes text, then the number and after_number when after_number is not
  * NULL, to standard error between two line ends, after the place
- * set_error_place names, carries out the kept undos, closes every registered
+ * set_error_place names, carries out the armed undos, closes every registered
  * file and exits with status, or with -1 when status is 0.
  */
 [[noreturn]] static void
@@ -191,23 +191,11 @@ close_folder_file(FILE *file)
 }
 
 void
-defer_interruptions(void)
-{
-	block_interruptions();
-}
-
-void
-allow_interruptions(void)
-{
-	unblock_interruptions();
-}
-
-void
 work_is_whole(void)
 {
 	/* Blocked first: an interruption in between would undo what is whole. */
 	block_interruptions();
-	clear_undo();
+	disarm_undos();
 }
 
 /*
@@ -254,8 +242,8 @@ begin_replacement(replacement *replacing, const char *path)
 			close_file(old_file);
 		return false;
 	}
-	/* Kept at once: only an interruption before this line leaves the file behind. */
-	undo_by_removal(replacing->temporary.c_str());
+	/* Armed at once: only an interruption before this line leaves the file behind. */
+	arm_removal(replacing->temporary.c_str());
 	if (!file_identity(replacing->file, &replacing->new_device, &replacing->new_number))
 		replacing->new_device = replacing->new_number = UINT64_MAX;
 
@@ -287,13 +275,13 @@ replacement_holds(const replacement *replacing, FILE *file)
 static int
 rename_into_place(replacement *replacing)
 {
-	defer_interruptions();
+	block_interruptions();
 	if (!replace_file(replacing->temporary.c_str(), replacing->path.c_str())) {
 		int rename_error = errno;
-		allow_interruptions();
+		unblock_interruptions();
 		return rename_error;
 	}
-	keep_file(replacing->temporary.c_str());
+	disarm_removal(replacing->temporary.c_str());
 	return 0;
 }
 

@@ -60,7 +60,7 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * Writes the message's text (see messages.h) to standard error between two
- * line ends, after the place set_error_place names, carries out the kept
+ * line ends, after the place set_error_place names, carries out the armed
  * undos, closes every registered file and exits with status: -1 for a
  * failure that no call's error number tells (a refused picture, say), or the
  * error number of the call that failed. A status of 0, from a call that
@@ -114,23 +114,30 @@ bool close_output(FILE *file);
 bool sync_file(FILE *file);
 
 /*
- * What an interruption (see catch_interruptions) or fatal_error undoes before
- * the run ends. undo_by_cut makes it cut file, which must be unbuffered, back
- * to length and give up its lock, in place of an earlier cut (file NULL: no
- * cut any more): bytes appended to a file that was there. undo_by_removal adds the file at path to those
- * removed, at most four at once: a file not yet whole. keep_file takes path
- * off them again, once the file is whole and in place.
+ * What an interruption or a failure undoes before the run ends, armed as the
+ * work goes on. arm_cut arms a cut of file, which must be unbuffered, back to
+ * length, which also gives up its lock, in place of an earlier cut: bytes
+ * appended to a file that was there. disarm_cut disarms it.
  */
-void undo_by_cut(FILE *file, int64_t length);
-void undo_by_removal(const char *path);
-void keep_file(const char *path);
+void arm_cut(FILE *file, int64_t length);
+void disarm_cut(void);
 
 /*
- * Between these two an interruption waits, so that undos that change as one
- * (a line kept and the files it names) are never found half changed.
+ * arm_removal arms the removal of the file at path, a file not yet whole, at
+ * most four at once; disarm_removal disarms it once the file is whole and in
+ * place.
  */
-void defer_interruptions(void);
-void allow_interruptions(void);
+void arm_removal(const char *path);
+void disarm_removal(const char *path);
+
+/*
+ * From block_interruptions on an interruption waits, so that undos that change
+ * as one (a line of the list and the files it names) are never found half
+ * changed, and after work_is_whole it never ends the run; unblock_interruptions
+ * lets one that waits end the run now.
+ */
+void block_interruptions(void);
+void unblock_interruptions(void);
 
 /*
  * The run's files are whole and on disk: nothing is undone from here on, and
@@ -159,7 +166,7 @@ struct replacement {
  * "Output File Open Error!" and -1); creates the new file under path's
  * name with the first free suffix of ".1.tmp", ".2.tmp", ..., where no file
  * or link has that name, so that nothing already there is written through;
- * registers it (open_file) and keeps it among the files removed; and gives it
+ * registers it (open_file) and arms its removal (arm_removal); and gives it
  * the old file's owner, group and permission bits before anything is written.
  * False with errno when any step fails: EPERM where the owner and group
  * cannot be kept.

@@ -27,7 +27,7 @@ void open_standard_streams(void);
 /*
  * Makes the interruptions (see interruption_signals in platform_posix.cpp;
  * on Windows Ctrl-C, Ctrl-Break and closing the console), unless ignored
- * when the process started, run the kept undo and then end the process as
+ * when the process started, run the armed undo and then end the process as
  * they would have. SIGXFSZ is ignored, so that a write past a size limit
  * fails with EFBIG.
  */
@@ -42,13 +42,6 @@ void catch_interruptions(void);
  * main, all four stay as they are.
  */
 void take_arguments(int *argc, char ***argv, int *command_argc, char ***command_argv);
-
-/*
- * From here on an interruption waits until the process has ended, and so
- * never ends it; unblock_interruptions lets one that waits end it now.
- */
-void block_interruptions(void);
-void unblock_interruptions(void);
 
 /* The undo's steps, each async-signal-safe: what identifies an open file for them, */
 intptr_t undo_handle(FILE *file);

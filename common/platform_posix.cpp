@@ -21,7 +21,7 @@
 /*
  * The interruptions: the signals that a user or the system sends to stop a
  * program, and SIGPIPE, which a reader that went away (PM_VIEW into head)
- * sends. Each runs the kept undo before it ends the run.
+ * sends. Each runs the armed undo before it ends the run.
  */
 static const int interruption_signals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 

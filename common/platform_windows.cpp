@@ -109,7 +109,7 @@ remove_named(const char *path)
 
 /*
  * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
- * where it stands, the kept undo carried out, and the process ended as
+ * where it stands, the armed undo carried out, and the process ended as
  * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
  */
 static BOOL WINAPI

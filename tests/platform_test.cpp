@@ -29,10 +29,10 @@ TEST(Platform, LengthsAndCutsPastFourGigabytes)
 	EXPECT_EQ(file_length(file), five_gigabytes);
 	ASSERT_EQ(fwrite("%%MNUG%%", 1, 8, file), 8u);
 	EXPECT_EQ(tell_position(file), five_gigabytes + 8);
-	undo_by_cut(file, (3LL << 30) + 1);
+	arm_cut(file, (3LL << 30) + 1);
 	run_undo();
 	EXPECT_EQ(file_length(file), (3LL << 30) + 1);
-	undo_by_cut(file, 8);
+	arm_cut(file, 8);
 	run_undo();
 	EXPECT_EQ(file_length(file), 8);
 	fclose(file);

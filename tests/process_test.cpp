@@ -667,9 +667,9 @@ TEST(Process, SlashQuestionMarkAsksForTheUsageOnWindows)
 static void
 fail_with_removal(const std::string &path, bool kept)
 {
-	undo_by_removal(path.c_str());
+	arm_removal(path.c_str());
 	if (kept)
-		keep_file(path.c_str());
+		disarm_removal(path.c_str());
 	errno = EIO;
 	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
@@ -679,12 +679,12 @@ static void
 fail_with_removals_and_cut(const std::string &part, const std::string &list, const std::string &base,
     bool cleared)
 {
-	undo_by_removal(part.c_str());
-	undo_by_removal(list.c_str());
+	arm_removal(part.c_str());
+	arm_removal(list.c_str());
 	FILE *file = open_file(base.c_str(), "a+b");
 	setvbuf(file, nullptr, _IONBF, 0);
 	fputs("more", file);
-	undo_by_cut(file, 4);
+	arm_cut(file, 4);
 	if (cleared)
 		work_is_whole();
 	fatal_error(MSG_OUTPUT_FILE_WRITE);
@@ -698,7 +698,7 @@ interrupt_with_removal(const std::string &path)
 	char *args[] = { name, nullptr };
 	char **argv = args;
 	start_run(&argc, &argv);
-	undo_by_removal(path.c_str());
+	arm_removal(path.c_str());
 	raise(SIGTERM);
 }
 

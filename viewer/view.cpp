@@ -90,7 +90,7 @@ part_name(const parts_folder *parts, int64_t number, const char *suffix)
 }
 
 /*
- * Creates the file name in the folder, kept among the files removed until its
+ * Creates the file name in the folder, its removal armed until its
  * entry is whole, buffered in buffer (BUFSIZ bytes, its own while it is open):
  * a buffer the C library made itself would cost an fstat a file.
  */
@@ -101,7 +101,7 @@ begin_part(const parts_folder *parts, const std::string &name, std::string *path
 	FILE *file = open_file(path->c_str(), "wbx");
 	if (file == NULL)
 		fail(MSG_OUTPUT_FILE_OPEN, errno);
-	undo_by_removal(path->c_str());
+	arm_removal(path->c_str());
 	setvbuf(file, buffer, _IOFBF, BUFSIZ);
 	return file;
 }
@@ -120,7 +120,7 @@ add_list_line(parts_folder *parts, std::string line)
 	if (fwrite(line.data(), 1, line.size(), parts->list) != line.size())
 		fail(MSG_OUTPUT_FILE_WRITE, errno);
 	parts->list_length += (int64_t)line.size();
-	undo_by_cut(parts->list, parts->list_length);
+	arm_cut(parts->list, parts->list_length);
 }
 
 /* Closes a part, whole; it stays once its entry's line is in the list. */
@@ -248,7 +248,7 @@ end_page(parts_folder *parts, int64_t entries, int64_t broken_at)
 		    broken_at);
 	fputs("</body>\n</html>\n", parts->page);
 	end_part(parts->page);
-	keep_file(parts->page_path.c_str());
+	disarm_removal(parts->page_path.c_str());
 }
 
 /*
@@ -287,11 +287,11 @@ write_parts(parts_folder *parts, int64_t number, int64_t offset, const menu_entr
 	if (entry->length > 0)
 		line += " " + command;
 	/* The line and its parts stay together, or go together. */
-	defer_interruptions();
+	block_interruptions();
 	add_list_line(parts, line);
 	for (const std::string &path : paths)
-		keep_file(path.c_str());
-	allow_interruptions();
+		disarm_removal(path.c_str());
+	unblock_interruptions();
 }
 
 /*
@@ -417,7 +417,7 @@ view_entries(FILE *menu, const char *picture_folder)
 	/* The list of the entries before a tear is the way back to a damaged menu: it stays, on disk. */
 	if (picture_folder != NULL) {
 		end_page(&parts, entries, whole_up_to);
-		undo_by_cut(NULL, 0);
+		disarm_cut();
 		if (!close_folder_file(parts.list) || !sync_folder_files(picture_folder))
 			fail(MSG_OUTPUT_FILE_WRITE, errno);
 		work_is_whole();
