@@ -1,11 +1,9 @@
 /*
  * The frame shared by the menu tools, and the one interface of common/ to
- * the programs besides the format modules (menu.h, menu_list.h, bmp.h): the
- * start of a run, banner, command-line rules, the one way to fail and the one
- * way to end, the register of open files that both of those close, what an
- * interruption or a failure undoes, replacing a file whole, and the file
- * routines that differ between systems (implemented in platform_posix.cpp
- * and platform_windows.cpp).
+ * the programs besides the format modules (menu.h, menu_list.h, bmp.h) and
+ * the message table (messages.h). Its sections each name the file that holds
+ * their routines; "the platform" is platform_posix.cpp on POSIX systems and
+ * platform_windows.cpp on Windows.
  */
 #ifndef PELMORA_FRAME_H
 #define PELMORA_FRAME_H
@@ -17,11 +15,7 @@
 
 #include "messages.h"
 
-/*
- * The most files a program holds open at once, with room to spare: a list, a
- * picture, a file in the making and the old file it replaces.
- */
-enum { MAX_OPEN_FILES = 8 };
+/* ---- frame.cpp: the run, its start, banner and command line, the one way to fail and the one way to end. */
 
 /*
  * Every program calls this first, with the addresses of main's argc and argv.
@@ -89,6 +83,22 @@ void set_error_place(const char *place);
 [[noreturn]] void finish_run(void);
 
 /*
+ * The run's files are whole and on disk: nothing is undone from here on, and
+ * an interruption no longer ends the run, which goes on to its closing line
+ * or its standard-output failure. So a run ended by a signal has left the
+ * files as they were.
+ */
+void work_is_whole(void);
+
+/* ---- frame.cpp: the register of open files that a failure and the end close, and closing an output. */
+
+/*
+ * The most files a program holds open at once, with room to spare: a list, a
+ * picture, a file in the making and the old file it replaces.
+ */
+enum { MAX_OPEN_FILES = 8 };
+
+/*
  * fopen (modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx", "a+b"; a name in UTF-8
  * on Windows) that registers the stream so that fatal_error and finish_run
  * close it. Returns NULL, with errno from the library, when the open fails.
@@ -107,11 +117,13 @@ int close_file(FILE *file);
 bool close_output(FILE *file);
 
 /*
- * Makes every byte written to the open file so far reach the disk, after
- * writing out what the stream still buffers; false when a write or the sync
- * fails.
+ * Writes out and closes a file that sync_folder_files puts on disk with the
+ * others of its folder: on Windows, which cannot do that at once, it is put
+ * on disk now. As close_output; also false when that sync fails.
  */
-bool sync_file(FILE *file);
+bool close_folder_file(FILE *file);
+
+/* ---- undo.cpp: what a failure or an interruption undoes; the platform: holding interruptions off. */
 
 /*
  * What an interruption or a failure undoes before the run ends, armed as the
@@ -139,13 +151,7 @@ void disarm_removal(const char *path);
 void block_interruptions(void);
 void unblock_interruptions(void);
 
-/*
- * The run's files are whole and on disk: nothing is undone from here on, and
- * an interruption no longer ends the run, which goes on to its closing line
- * or its standard-output failure. So a run ended by a signal has left the
- * files as they were.
- */
-void work_is_whole(void);
+/* ---- frame.cpp: replacing a file whole, locking a file by its name, telling two names of one file. */
 
 /*
  * A new file that takes an old file's name whole: made under a name of its
@@ -205,11 +211,20 @@ enum lock_outcome {
  */
 lock_outcome lock_by_name(FILE **file, const char *path, const char *mode);
 
-/* Gives up the lock before the file is closed (Windows may otherwise hold it a while after the close). */
-void unlock_file(FILE *file);
-
 /* True when the two paths name one existing file, by whatever spelling or link. */
 bool same_file(const char *path_a, const char *path_b);
+
+/* ---- The platform: files, locks, paths and folders as each system has them. */
+
+/*
+ * Makes every byte written to the open file so far reach the disk, after
+ * writing out what the stream still buffers; false when a write or the sync
+ * fails.
+ */
+bool sync_file(FILE *file);
+
+/* Gives up the lock before the file is closed (Windows may otherwise hold it a while after the close). */
+void unlock_file(FILE *file);
 
 /* True when path names the very file that is open as file. */
 bool same_open_file(FILE *file, const char *path);
@@ -246,15 +261,10 @@ extern const char text_line_end[];
  */
 bool claim_empty_folder(const char *path);
 
-/*
- * Writes out and closes a file that sync_folder_files puts on disk with the
- * others of its folder: on Windows, which cannot do that at once, it is put
- * on disk now. As close_output; also false when that sync fails.
- */
-bool close_folder_file(FILE *file);
-
 /* Puts every file written into folder on disk: on Linux one syncfs of its file system. */
 bool sync_folder_files(const char *folder);
+
+/* ---- The platform: the console. */
 
 /*
  * Writes length bytes of UTF-8 text to standard output. On a Windows console

@@ -76,8 +76,8 @@ void start_list(list_reader *reader, FILE *in);
  * for the byte HH and any other backslash for itself. The rest of a command
  * that is UTF-8, a byte order mark or not, is text: it is stored as a menu on
  * this system holds a command (on Windows in the ANSI code page, as a command
- * typed there is; see command_of_text), and one that is no UTF-8 is taken
- * byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
+ * typed there is, each character as itself and never a look-alike), and one
+ * that is no UTF-8 is taken byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
  * no entry line is refused, and so is a list that looks like UTF-16, before
  * anything of it is taken as an entry.
  */
