@@ -2,7 +2,7 @@
 #include "append.h"
 #include "frame.h"
 
-static const char banner[] = "PELMORA MENU.G Add Tool Version %.2f";
+static const char tool_name[] = "PELMORA MENU.G Add Tool";
 static const char usage[] = "PM_RAVI _AddFile_ [_BaseFile_]\n";
 static const char default_base[] = "MENU.G";
 
@@ -10,7 +10,7 @@ int
 main(int argc, char **argv)
 {
 	start_run(&argc, &argv);
-	print_banner(banner);
+	print_banner(tool_name);
 	check_command_line(argc, argv, 2, usage);
 
 	FILE *add = open_file(argv[1], "rb");

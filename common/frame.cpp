@@ -56,14 +56,9 @@ system_argument(int index)
 }
 
 void
-print_banner(const char *banner_format)
+print_banner(const char *tool_name)
 {
-	/* Each program passes its own banner, a literal holding one "%.2f". */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-	printf(banner_format, strtod(tool_version, NULL));
-#pragma GCC diagnostic pop
-	printf(" %s\n", maker_notice);
+	printf("%s Version %s %s\n", tool_name, tool_version, maker_notice);
 }
 
 /*

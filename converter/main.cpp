@@ -6,7 +6,7 @@
 #include "frame.h"
 #include "menu.h"
 
-static const char banner[] = "BMP to PELMORA MENU.G Convert Tool Version %.2f";
+static const char tool_name[] = "BMP to PELMORA MENU.G Convert Tool";
 static const char usage[] = "BMP2PM _InputFile_ _CommandStrings_ [_OutoutFile_]\n";
 static const char default_output[] = "MENU.G";
 
@@ -14,7 +14,7 @@ int
 main(int argc, char **argv)
 {
 	start_run(&argc, &argv);
-	print_banner(banner);
+	print_banner(tool_name);
 	check_command_line(argc, argv, 3, usage);
 
 	/*

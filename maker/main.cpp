@@ -2,7 +2,7 @@
 #include "frame.h"
 #include "make.h"
 
-static const char banner[] = "PELMORA MENU.G Make Tool Version %.2f";
+static const char tool_name[] = "PELMORA MENU.G Make Tool";
 static const char usage[] = "PM_MAKE _ListFile_ [_OutputFile_]\n";
 static const char default_output[] = "MENU.G";
 
@@ -10,7 +10,7 @@ int
 main(int argc, char **argv)
 {
 	start_run(&argc, &argv);
-	print_banner(banner);
+	print_banner(tool_name);
 	check_command_line(argc, argv, 2, usage);
 
 	const char *list_path = argv[1];

@@ -2,14 +2,14 @@
 #include "frame.h"
 #include "view.h"
 
-static const char banner[] = "PELMORA MENU.G View Tool Version %.2f";
+static const char tool_name[] = "PELMORA MENU.G View Tool";
 static const char usage[] = "PM_VIEW _MenuFile_ [_PictureFolder_]\n";
 
 int
 main(int argc, char **argv)
 {
 	start_run(&argc, &argv);
-	print_banner(banner);
+	print_banner(tool_name);
 	check_command_line(argc, argv, 2, usage);
 
 	FILE *menu = open_file(argv[1], "rb");
