@@ -36,7 +36,10 @@ void start_run(int *argc, char ***argv);
  */
 const char *system_argument(int index);
 
-/* Writes the banner line to standard output: the tool's name, " Version ", tool_version and the maker's notice. */
+/*
+ * Writes the banner line to standard output: the tool's name, " Version ",
+ * tool_version and the maker's notice.
+ */
 void print_banner(const char *tool_name);
 
 /* The tool version as every banner shows it: "1.00" for the project's 1.0. */

@@ -77,9 +77,9 @@ void start_list(list_reader *reader, FILE *in);
  * that is UTF-8, a byte order mark or not, is text: it is stored as a menu on
  * this system holds a command (on Windows in the ANSI code page, as a command
  * typed there is, each character as itself and never a look-alike), and one
- * that is no UTF-8 is taken byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
- * no entry line is refused, and so is a list that looks like UTF-16, before
- * anything of it is taken as an entry.
+ * that is no UTF-8 is taken byte for byte; MAX_COMMAND_LENGTH counts the
+ * bytes stored. A line that is no entry line is refused, and so is a list
+ * that looks like UTF-16, before anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

@@ -318,7 +318,10 @@ take_owner_and_mode(FILE *new_file, FILE *old_file)
 	return true;
 }
 
-/* Syncs the folder at path, or its whole file system; one that cannot be synced as such (EINVAL) has nothing to sync. */
+/*
+ * Syncs the folder at path, or its whole file system; one that cannot be
+ * synced as such (EINVAL) has nothing to sync.
+ */
 static bool
 sync_descriptor_of_folder(const char *path, bool whole_file_system)
 {

@@ -9,7 +9,10 @@
 #include "menu.h"
 #include "menu_list.h"
 
-/* Makes every message from here on begin with the list's name, its line and the picture's name, of those not NULL. */
+/*
+ * Makes every message from here on begin with the list's name, its line and
+ * the picture's name, of those not NULL.
+ */
 static void
 name_place(const char *list_path, long line, const char *picture)
 {

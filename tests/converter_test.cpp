@@ -227,7 +227,10 @@ TEST(Converter, CommandStringIsStoredAsTheSystemsMenusHoldIt)
 		EXPECT_EQ(read_file(dir / "new.g"), menu_file(stored, frame_raster));
 	}
 
-	/* The 127 bytes are those stored: 127 letters \u00C9 are 254 bytes of UTF-8 and 127 in code page 1252. */
+	/*
+	 * The 127 bytes are those stored: 127 letters \u00C9 are 254 bytes of
+	 * UTF-8 and 127 in code page 1252.
+	 */
 	std::string letters;
 	for (int i = 0; i < 127; i++)
 		letters += "\u00C9";

@@ -68,7 +68,7 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 		every_byte[byte / 100] += (char)byte;
 		every_escape[byte / 100] += escape;
 	}
-	/* A byte order mark, CR LF line ends, comments, quotes, tabs and escapes, pictures beside the list. */
+	/* A byte order mark, CR LF line ends, comments, quotes, tabs, escapes, pictures beside the list. */
 	write_file(dir / "lists/menu.lst",
 	    "\xEF\xBB\xBF# a menu\r\n\r\n"
 	    "a.bmp HOME\r\n"
@@ -464,7 +464,10 @@ TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 	}
 }
 
-/* The output's name gets a new file: a file it named through a link, or by another hard link, keeps the old. */
+/*
+ * The output's name gets a new file: a file it named through a link, or by
+ * another hard link, keeps the old.
+ */
 TEST(Maker, OutputThatIsALinkIsReplacedNotWrittenThrough)
 {
 	SKIP_WITHOUT_POSIX("A symbolic link");

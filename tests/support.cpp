@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "frame.h"
 
@@ -22,6 +23,19 @@ text_lines(const std::string &text)
 			lines += c;
 	}
 	return lines;
+}
+
+run_result
+wait_program(const started_program &started)
+{
+	run_result result = wait_for_exit(started);
+
+	result.out = read_file(started.out_name);
+	result.err = read_file(started.err_name);
+	std::error_code ec;
+	std::filesystem::remove(started.out_name, ec);
+	std::filesystem::remove(started.err_name, ec);
+	return result;
 }
 
 run_result

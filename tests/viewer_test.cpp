@@ -46,7 +46,10 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	temp_dir dir;
 	const std::string corner = raster_of(corner_pixels_dark);
 	const std::string blank(400, '\0');
-	/* Bytes outside printable ASCII, and the backslash, as \xHH; the ends of the printable ones as they are. */
+	/*
+	 * Bytes outside printable ASCII, and the backslash, as \xHH; the ends of
+	 * the printable ones as they are.
+	 */
 	write_file(dir / "MENU.G",
 	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
 		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner) + menu_entry("A~B A}B\x1F", blank));
@@ -89,7 +92,10 @@ dark_text()
 	return text_lines(text);
 }
 
-/* Each cell shows the pixel above and the pixel below it, in every column and both halves of a raster byte. */
+/*
+ * Each cell shows the pixel above and the pixel below it, in every column
+ * and both halves of a raster byte.
+ */
 TEST(Viewer, EachCellShowsTwoPixelsOfItsColumn)
 {
 	auto upper_alone_at = [](int column) {
