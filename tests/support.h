@@ -105,7 +105,7 @@ struct started_program {
 started_program start_tool(const tool &program, const std::vector<std::string> &args,
     const run_options &options = run_options());
 run_result wait_program(const started_program &started);
-/* The half of wait_program that differs between systems: the status and the signal, out and err left empty. */
+/* wait_program's half that differs between systems: the status and the signal, out and err empty. */
 run_result wait_for_exit(const started_program &started);
 
 /* Starts program and waits for it. */
