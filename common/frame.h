@@ -136,8 +136,9 @@ void disarm_cut(void);
 
 /*
  * arm_removal arms the removal of the file at path, a file not yet whole, at
- * most four at once; disarm_removal disarms it once the file is whole and in
- * place.
+ * most four at once; a fifth, or a path longer than any the system opens a
+ * file by, is a programming error, which aborts the run. disarm_removal
+ * disarms it once the file is whole and in place.
  */
 void arm_removal(const char *path);
 void disarm_removal(const char *path);

@@ -20,7 +20,7 @@ static struct {
 	std::atomic<int> kind;
 	intptr_t handle;
 	int64_t length;
-	char path[4096];
+	char path[UNDO_PATH_SIZE];
 } undos[UNDO_SLOTS];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the undo's kind is read in a signal handler");
@@ -51,15 +51,16 @@ disarm_cut(void)
 void
 arm_removal(const char *path)
 {
+	/* A path that no file can have been made by is a programming error, as a fifth removal is. */
+	if (strlen(path) >= UNDO_PATH_SIZE)
+		abort();
 	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
 		auto &undo = undos[slot];
-		if (undo.kind.load() != UNDO_NOTHING)
-			continue;
-		if (strlen(path) < sizeof undo.path) {
+		if (undo.kind.load() == UNDO_NOTHING) {
 			strcpy(undo.path, path);
 			undo.kind.store(UNDO_REMOVAL);
+			return;
 		}
-		return;
 	}
 	abort();
 }

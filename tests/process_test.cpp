@@ -22,6 +22,7 @@
 #include "bmp_builder.h"
 #include "frame.h"
 #include "support.h"
+#include "undo.h"
 
 /* Dark: a block of 8 x 4 pixels in the top left corner, and dots in lines across the picture. */
 static bool
@@ -744,4 +745,30 @@ TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterrupt
 	}
 	if (!dir)
 		std::filesystem::remove_all(folder);
+}
+
+/*
+ * The undo holds every path the system opens a file by: the removal of a
+ * file at Linux's longest path is carried out, a path just short of the
+ * undo's room is armed, and one past it aborts the run, as a fifth removal
+ * does, rather than leave its file behind unsaid.
+ */
+TEST(ProcessDeathTest, UndoHoldsEveryPathTheSystemOpensAndAbortsPastIt)
+{
+	if (on_posix) {
+		temp_dir dir;
+		std::string path = dir.path;
+		while (path.size() + 1 + 255 < 4095) {
+			path += "/" + std::string(200, 'd');
+			std::filesystem::create_directory(path);
+		}
+		path += "/" + std::string(4095 - path.size() - 1, 'f');
+		ASSERT_EQ(path.size(), 4095u);
+		write_file(path, "half");
+		EXPECT_EXIT(fail_with_removal(path, false), testing::ExitedWithCode(EIO), "");
+		EXPECT_FALSE(file_exists(path));
+	}
+	const std::string held(UNDO_PATH_SIZE - 1, 'p');
+	EXPECT_EXIT(fail_with_removal(held, false), testing::ExitedWithCode(EIO), "");
+	EXPECT_DEATH(arm_removal((held + "p").c_str()), "");
 }
