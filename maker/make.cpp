@@ -1,6 +1,5 @@
 #include "make.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
