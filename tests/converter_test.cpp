@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,8 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	}
 }
 
-TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
+/* A device takes the writes in place; a file's menu in the making is removed, and the old menu kept. */
+TEST(Converter, FailedWritesAreReportedAndLeaveTheOldMenu)
 {
 	SKIP_WITHOUT_POSIX("/dev/full and a file-size limit");
 	temp_dir dir;
@@ -297,11 +299,15 @@ TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
 	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", "/dev/full" }), converter, ENOSPC,
 	    "Output File Write Error!");
 
+	write_file(dir / "old.g", "old menu");
 	run_options options;
 	options.file_size_limit = 100;
-	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out.g" }, options), converter,
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "old.g" }, options), converter,
 	    EFBIG, "Output File Write Error!");
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", frame_raster).substr(0, 100));
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "new.g" }, options), converter,
+	    EFBIG, "Output File Write Error!");
+	EXPECT_EQ(folder_contents(dir.path),
+	    (std::map<std::string, std::string>{ { "pic.bmp", frame_bmp() }, { "old.g", "old menu" } }));
 }
 
 TEST(Converter, FileCutInsideThePixelsGivesLightPixelsForWhatIsMissing)
@@ -382,17 +388,14 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 }
 
 /*
- * The driver's steps from the picture on: read_picture from a test stream (see
- * test_stream), then the output opened and convert_entry, as in a program
- * that has just started.
+ * BMP2PM's work on a picture from a test stream (see test_stream), as in a
+ * program that has just started.
  */
 static void
 convert_test_stream(const std::string &bmp, int error, bool seekable, const std::string &out_path)
 {
 	errno = 0;
-	unsigned char raster[RASTER_SIZE];
-	read_picture(test_stream(bmp, error, seekable), raster);
-	convert_entry(open_file(out_path.c_str(), "w+b"), raster, "abc", 3);
+	convert_entry(test_stream(bmp, error, seekable), "abc", out_path.c_str());
 }
 
 /* Pictures whose bytes from an offset on cannot be read, as on a failing disk. */
