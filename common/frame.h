@@ -131,7 +131,9 @@ void work_is_whole(void);
 
 /*
  * A new file that takes an old file's name whole: made under a name of its
- * own beside the old one, written, put on disk, and renamed into place.
+ * own beside the old one, written, put on disk, and renamed into place; or,
+ * where a rename would lose what the name stands for, the old file written
+ * in place (see begin_replacement_or_overwrite).
  */
 struct replacement {
 	std::string path;		 /* the name the new file takes */
