@@ -216,6 +216,7 @@ begin_replacement(replacement *replacing, const char *path)
 
 	replacing->path = path;
 	replacing->file = NULL;
+	replacing->in_place = false;
 	replacing->had_old = false;
 	if (!open_old_file(path, &old_file))
 		return false;
@@ -250,6 +251,34 @@ begin_replacement(replacement *replacing, const char *path)
 	if (!kept)
 		errno = owner_errno;
 	return kept;
+}
+
+bool
+begin_replacement_or_overwrite(replacement *replacing, const char *path)
+{
+	std::string target;
+	uint64_t names = name_count(path);
+	bool in_place = is_special_file(path) || names > 1;
+
+	if (!in_place) {
+		if (!follow_links(path, &target))
+			return false;
+		/* The system's own links (/dev/stdout, say) may point at a name that is not their file. */
+		in_place = names == 1 && !same_file(path, target.c_str());
+	}
+	if (!in_place)
+		return begin_replacement(replacing, target.c_str());
+
+	replacing->path = path;
+	replacing->temporary.clear();
+	replacing->in_place = true;
+	replacing->had_old = false;
+	replacing->file = open_file(path, "w+b");
+	if (replacing->file == NULL)
+		return false;
+	if (!file_identity(replacing->file, &replacing->new_device, &replacing->new_number))
+		replacing->new_device = replacing->new_number = UINT64_MAX;
+	return true;
 }
 
 bool
@@ -297,6 +326,10 @@ finish_replacement(replacement *replacing)
 	if (!sync_file(replacing->file) || !close_output(replacing->file))
 		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	replacing->file = NULL;
+	if (replacing->in_place) {
+		work_is_whole();
+		return;
+	}
 	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
 		if (tries > 0)
 			pause_briefly();

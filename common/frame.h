@@ -156,12 +156,15 @@ void unblock_interruptions(void);
 
 /*
  * A new file that takes an old file's name whole: made under a name of its
- * own beside the old one, written, put on disk, and renamed into place.
+ * own beside the old one, written, put on disk, and renamed into place; or,
+ * where a rename would lose what the name stands for, the old file written
+ * in place (see begin_replacement_or_overwrite).
  */
 struct replacement {
 	std::string path;		 /* the name the new file takes */
 	std::string temporary;		 /* the new file's name while it is made */
 	FILE *file;			 /* the new file, open "w+b" while it is written */
+	bool in_place;			 /* the file at path itself is written: no new name, no rename */
 	bool had_old;			 /* a file was at path when the replacement began */
 	uint64_t old_device, old_number; /* that file's identity (see file_identity) */
 	uint64_t new_device, new_number; /* the new file's */
@@ -181,11 +184,24 @@ struct replacement {
 bool begin_replacement(replacement *replacing, const char *path);
 
 /*
+ * Begins writing path whole, as a command-line tool writes its output
+ * through whatever the name stands for: a plain file of one name, or none,
+ * is replaced as begin_replacement replaces it, the symbolic links that path
+ * ends in followed, so that the file a link points at is replaced and the
+ * link stays; a device, a pipe, or a file of more than one name, whose other
+ * names a rename would part from it, is opened "w+b" and written in place
+ * (in_place), and keeps what was written when the run fails. False with
+ * errno when the output cannot be begun.
+ */
+bool begin_replacement_or_overwrite(replacement *replacing, const char *path);
+
+/*
  * Finishes the replacement: puts the new file on disk and closes it, takes
  * the appenders' lock (lock_by_name) on the old file so that an append under
  * way ends first, renames the new file into place, puts the folder on disk
  * and marks the work whole. Fails through fatal_error, the old file then
- * being as it was.
+ * being as it was. A file written in place is put on disk, closed and marked
+ * whole.
  */
 void finish_replacement(replacement *replacing);
 

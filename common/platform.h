@@ -118,4 +118,18 @@ void pause_briefly(void);
  */
 void ignore_broken_pipe(void);
 
+/*
+ * The name of the file that path names once the symbolic links it ends in
+ * are followed, one after another, in *target: path itself when it names no
+ * link, and the name a link points at where nothing is. False with errno when
+ * a link cannot be read, ELOOP for more links in a row than the system follows.
+ */
+bool follow_links(const char *path, std::string *target);
+
+/*
+ * How many names (hard links) the file that path names has, links followed;
+ * 0 when there is none or it cannot be told. errno is left as it was.
+ */
+uint64_t name_count(const char *path);
+
 #endif

@@ -383,3 +383,44 @@ ignore_broken_pipe(void)
 {
 	signal(SIGPIPE, SIG_IGN);
 }
+
+/* As many links in a row as Linux follows in one name (its MAXSYMLINKS). */
+enum { MAX_LINKS_FOLLOWED = 40 };
+
+bool
+follow_links(const char *path, std::string *target)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	*target = path;
+	for (int links = 0; lstat(target->c_str(), &status) == 0 && S_ISLNK(status.st_mode); links++) {
+		if (links == MAX_LINKS_FOLLOWED) {
+			errno = ELOOP;
+			return false;
+		}
+		/* The length lstat tells may be short: 0 for the system's own links under /proc. */
+		std::string name((size_t)status.st_size + 1, '\0');
+		ssize_t length;
+		while ((length = readlink(target->c_str(), &name[0], name.size())) >= 0 &&
+		    (size_t)length == name.size())
+			name.resize(name.size() * 2 + 256);
+		if (length < 0)
+			return false;
+		name.resize((size_t)length);
+		*target = posix_path_beside(target->c_str(), name.c_str());
+	}
+	errno = saved_errno;
+	return true;
+}
+
+uint64_t
+name_count(const char *path)
+{
+	int saved_errno = errno;
+	struct stat status;
+	uint64_t names = stat(path, &status) == 0 ? (uint64_t)status.st_nlink : 0;
+
+	errno = saved_errno;
+	return names;
+}

@@ -640,3 +640,66 @@ void
 ignore_broken_pipe(void)
 {
 }
+
+/*
+ * A symbolic link is followed by the system as the file is opened, to its end
+ * at once: the name of what was opened is the target. A link that points at
+ * nothing, which the system cannot open, stays its own name.
+ */
+bool
+follow_links(const char *path, std::string *target)
+{
+	int saved_errno = errno;
+	std::wstring wide;
+
+	*target = path;
+	/* Bytes that are no UTF-8 name no link: the open that follows tells why. */
+	if (!wide_name(path, &wide)) {
+		errno = saved_errno;
+		return true;
+	}
+	DWORD saved_error = GetLastError();
+	DWORD attributes = GetFileAttributesW(wide.c_str());
+	HANDLE named = INVALID_HANDLE_VALUE;
+	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+		named = open_for_query(path);
+	if (named == INVALID_HANDLE_VALUE) {
+		SetLastError(saved_error);
+		return true;
+	}
+	std::wstring final_name(MAX_PATH, L'\0');
+	DWORD length = GetFinalPathNameByHandleW(named, &final_name[0], (DWORD)final_name.size(), 0);
+	if (length >= final_name.size()) {
+		final_name.resize(length);
+		length = GetFinalPathNameByHandleW(named, &final_name[0], (DWORD)final_name.size(), 0);
+	}
+	DWORD error = GetLastError();
+	CloseHandle(named);
+	SetLastError(saved_error);
+	if (length == 0 || length >= final_name.size()) {
+		errno = errno_of(error, ENOENT);
+		return false;
+	}
+	std::u16string units(final_name.begin(), final_name.begin() + length);
+	*target = utf8_of(units.data(), units.size());
+	return true;
+}
+
+uint64_t
+name_count(const char *path)
+{
+	int saved_errno = errno;
+	BY_HANDLE_FILE_INFORMATION information;
+	HANDLE named = open_for_query(path);
+	uint64_t names = 0;
+
+	errno = saved_errno;
+	if (named == INVALID_HANDLE_VALUE)
+		return 0;
+	DWORD saved_error = GetLastError();
+	if (GetFileInformationByHandle(named, &information))
+		names = information.nNumberOfLinks;
+	CloseHandle(named);
+	SetLastError(saved_error);
+	return names;
+}

@@ -537,9 +537,11 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 }
 
 /*
- * The menu stays its owner's: root, or the owner in its group, replaces it
- * with the owner and group it had; a user who cannot give the new menu that
- * owner and group is refused before anything is written.
+ * The menu stays its owner's, whether PM_MAKE or BMP2PM replaces it: root,
+ * or the owner in its group, replaces it with the owner and group it had; a
+ * user who cannot give the new menu that owner and group, or who may write
+ * the menu but not its folder, where the new one is made, is refused before
+ * anything is written.
  */
 TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 {
@@ -548,47 +550,65 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 	if (!running_as_root() || setpriv.path.empty())
 		GTEST_SKIP() << "needs root and setpriv";
 	const long owner = 65534, own_group = 65534, shared_group = 4343;
+	const std::filesystem::perms shared_folder = std::filesystem::perms::all,
+				     owned_folder = (std::filesystem::perms)0755;
 	struct {
 		const char *what;
 		std::vector<std::string> as; /* setpriv's options; empty: root itself */
 		long group;
+		std::filesystem::perms folder;
 		int status; /* 0: replaced */
 	} cases[] = {
-		{ "root", {}, own_group, 0 },
+		{ "root", {}, own_group, shared_folder, 0 },
 		{ "the owner, in the menu's group", { "--reuid=65534", "--regid=4343", "--clear-groups" },
-		    shared_group, 0 },
+		    shared_group, shared_folder, 0 },
 		{ "the owner, in the group as a supplementary one",
-		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, 0 },
+		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, shared_folder, 0 },
 		{ "a member of the group who does not own it",
-		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, EPERM },
+		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, shared_folder,
+		    EPERM },
 		{ "the owner, outside the menu's group",
-		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, EPERM },
+		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, shared_folder,
+		    EPERM },
+		{ "the owner, who may not write the folder",
+		    { "--reuid=65534", "--regid=4343", "--clear-groups" }, shared_group, owned_folder,
+		    EACCES },
 	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		temp_dir dir;
-		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
-		write_file(dir / "a.bmp", stripes_bmp(1));
-		write_file(dir / "menu.lst", "a.bmp A\n");
-		write_file(dir / "out.g", "old menu");
-		ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
-		std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
-		const auto names = folder_names(dir.path);
+	const std::string menu = menu_file("A", stripes_raster(1));
+	for (const tool &program : { maker, converter }) {
+		const bool making = program.path == maker.path;
+		for (const auto &c : cases) {
+			SCOPED_TRACE(program.path);
+			SCOPED_TRACE(c.what);
+			temp_dir dir;
+			write_file(dir / "a.bmp", stripes_bmp(1));
+			write_file(dir / "menu.lst", "a.bmp A\n");
+			write_file(dir / "out.g", "old menu");
+			ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
+			std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
+			std::filesystem::permissions(dir.path, c.folder);
+			const auto names = folder_names(dir.path);
 
-		std::vector<std::string> args = c.as;
-		args.insert(args.end(), { maker.path, dir / "menu.lst", dir / "out.g" });
-		run_result result = c.as.empty() ? run_tool(maker, { dir / "menu.lst", dir / "out.g" }) :
-						   run_tool(setpriv, args);
-		if (c.status == 0) {
-			expect_success(result, maker);
-			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
-		} else {
-			expect_failure(result, maker, c.status, "Output File Open Error!");
-			EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+			std::vector<std::string> args = c.as;
+			args.push_back(program.path);
+			if (making)
+				args.insert(args.end(), { dir / "menu.lst", dir / "out.g" });
+			else
+				args.insert(args.end(), { dir / "a.bmp", "A", dir / "out.g" });
+			run_result result = c.as.empty() ?
+			    run_tool(program, { args.begin() + 1, args.end() }) :
+			    run_tool(setpriv, args);
+			if (c.status == 0) {
+				expect_success(result, program);
+				EXPECT_EQ(read_file(dir / "out.g"), menu);
+			} else {
+				expect_failure(result, program, c.status, "Output File Open Error!");
+				EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+			}
+			EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
+			EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
+			EXPECT_EQ(folder_names(dir.path), names);
 		}
-		EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
-		EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
-		EXPECT_EQ(folder_names(dir.path), names);
 	}
 }
 

@@ -294,16 +294,17 @@ TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
 	const tool strace = system_tool("strace");
 	if (strace.path.empty())
 		GTEST_SKIP() << "strace is not installed";
+	/* The new menu written beside the old, synced, renamed over it, and the folder synced. */
+	const std::vector<std::string> replaced = { "openat(AT_FDCWD, \"MENU.G.1.tmp\"", "write(", "fsync(",
+		"rename(\"MENU.G.1.tmp\", \"MENU.G\")", "openat(AT_FDCWD, \".\", O_RDONLY", "fsync(",
+		"write(1, " };
 	struct {
 		const char *what;
 		std::vector<std::string> calls; /* the calls to be seen in this order, by their first bytes */
 	} orders[] = {
-		{ "BMP2PM", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
+		{ "BMP2PM", replaced },
 		{ "PM_RAVI", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
-		{ "PM_MAKE",
-		    { "openat(AT_FDCWD, \"MENU.G.1.tmp\"", "write(", "fsync(",
-			"rename(\"MENU.G.1.tmp\", \"MENU.G\")", "openat(AT_FDCWD, \".\", O_RDONLY", "fsync(",
-			"write(1, " } },
+		{ "PM_MAKE", replaced },
 		{ "PM_VIEW", { "openat(AT_FDCWD, \"parts/entry-001.g\"", "write(", "syncfs(", "write(1, " } },
 	};
 
