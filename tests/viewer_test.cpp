@@ -440,12 +440,16 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		const auto before = folder_contents(dir / "parts");
 		const std::string menu_path = before.count("MENU.G") ? dir / "parts/MENU.G" : dir / "MENU.G";
 		expect_failure(run_tool(viewer, { menu_path, dir / "parts" }), viewer, c.status,
-		    "Output File Open Error!");
+		    "Output File Open Error!(Folder Not Empty)");
 		EXPECT_EQ(folder_contents(dir / "parts"), before);
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
 	}
 
-	/* Nor a folder that cannot be made: a file in its place, a missing parent, the empty name. */
+	/*
+	 * Nor a folder that cannot be made: a file in its place, a missing
+	 * parent; the empty name, and a name the system cannot hold, with the
+	 * bare message.
+	 */
 	temp_dir dir;
 	write_file(dir / "MENU.G", menu);
 	write_file(dir / "file", "not a folder");
@@ -453,13 +457,19 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 	struct {
 		std::string folder;
 		int status;
-	} unmade[] = { { dir / "no/such", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
+		std::string message;
+	} unmade[] = {
+		{ dir / "no/such", ENOENT, "Output File Open Error!(No Parent Folder)" },
+		{ dir / "file", ENOTDIR, "Output File Open Error!(Not A Folder)" },
+		{ "", ENOENT, "Output File Open Error!" },
+		{ dir / std::string(300, 'n'), ENAMETOOLONG, "Output File Open Error!" },
+	};
 	for (const auto &c : unmade) {
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = dir.path;
 		expect_failure(run_tool(viewer, { dir / "MENU.G", c.folder }, options), viewer, c.status,
-		    "Output File Open Error!");
+		    c.message);
 		EXPECT_EQ(folder_contents(dir.path), before);
 	}
 }

@@ -85,13 +85,30 @@ end_part(FILE *file)
 		fatal_error("Output File Write Error!");
 }
 
+/* Fails for the folder claim_empty_folder refused, saying why where it can tell. */
+[[noreturn]] static void
+refuse_folder(const char *folder)
+{
+	switch (folder[0] != '\0' ? errno : 0) {
+	case ENOTEMPTY:
+		fatal_error("Output File Open Error!(Folder Not Empty)");
+	case ENOTDIR:
+		fatal_error("Output File Open Error!(Not A Folder)");
+	case ENOENT:
+		fatal_error("Output File Open Error!(No Parent Folder)");
+	default:
+		/* The empty name names no folder at all. */
+		fatal_error("Output File Open Error!");
+	}
+}
+
 void
 open_parts(parts_folder *parts, const char *folder, FILE *menu)
 {
 	*parts = { folder, part_number_width(menu), NULL, 0, NULL, std::string() };
 	/* A folder that holds anything may hold someone's edits. */
 	if (!claim_empty_folder(folder))
-		fatal_error("Output File Open Error!");
+		refuse_folder(folder);
 	std::string path = join_path(folder, list_name);
 	parts->list = open_file(path.c_str(), "wbx");
 	if (parts->list == NULL)
