@@ -549,7 +549,7 @@ view_test_stream(const std::string &bytes, int error, const std::string &folder)
 		return;
 	errno = 0;
 	FILE *menu = test_stream(bytes, error, false);
-	view_entries(menu, folder.c_str());
+	view_entries(menu, "stream", folder.c_str());
 }
 
 /*

@@ -17,7 +17,7 @@ main(int argc, char **argv)
 		fatal_error("Input File Open Error!");
 
 	const char *folder = argc > 2 ? argv[2] : NULL;
-	if (view_entries(menu, folder) != 0)
+	if (view_entries(menu, argv[1], folder) != 0)
 		fatal_error("Abnormal End!");
 	finish_run();
 }

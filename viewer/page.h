@@ -12,19 +12,22 @@
 #include <cstdio>
 #include <string>
 
-/* Writes the head of the page, up to its first entry. */
-void begin_page(FILE *page);
+/* Writes the head of the page, titled with the menu file's name as given, up to its first entry. */
+void begin_page(FILE *page, const char *menu_name);
 
 /*
- * Writes an entry's card: its picture, the file named picture beside the
- * page, its number and offset, and its command as the list spells it.
+ * Writes an entry's card, whose anchor is entry-NUMBER: its picture, the
+ * file named picture beside the page, its number, offset and command length,
+ * and its command as the list spells it.
  */
-void add_page_entry(FILE *page, int64_t number, int64_t offset, const std::string &picture,
+void add_page_entry(FILE *page, int64_t number, int64_t offset, const std::string &picture, size_t length,
     const std::string &command);
 
 /*
- * Writes the end of the page: the number of entries and, for a menu that
- * breaks off, broken_at (not -1), the offset just after its last whole entry.
+ * Writes the end of the page: the number of entries, for a menu that breaks
+ * off, broken_at (not -1), the offset just after its last whole entry, and
+ * for a menu of more than 50 entries an index of links to them, which the
+ * page shows at its top.
  */
 void end_page(FILE *page, int64_t entries, int64_t broken_at);
 

@@ -94,10 +94,10 @@ show_line(const std::string &line)
 
 /* Opens the parts folder, and begins the page in it. */
 static void
-open_folder(parts_folder *parts, const char *folder, FILE *menu)
+open_folder(parts_folder *parts, const char *folder, FILE *menu, const char *menu_name)
 {
 	open_parts(parts, folder, menu);
-	begin_page(parts->page);
+	begin_page(parts->page, menu_name);
 }
 
 /* Shows the entry and, with a folder (parts not NULL), takes it apart and adds it to the page. */
@@ -110,7 +110,7 @@ view_entry(parts_folder *parts, int64_t number, int64_t offset, const menu_entry
 	show_entry(number, offset, entry, command);
 	if (parts != NULL) {
 		const std::string picture = write_parts(parts, number, entry, command);
-		add_page_entry(parts->page, number, offset, picture, command);
+		add_page_entry(parts->page, number, offset, picture, entry->length, command);
 	}
 }
 
@@ -180,14 +180,14 @@ end_walk(FILE *menu, const menu_walk *walk)
 }
 
 int
-view_entries(FILE *menu, const char *picture_folder)
+view_entries(FILE *menu, const char *menu_name, const char *picture_folder)
 {
 	expect_file_identifier(menu);
 	/* Before anything is shown. */
 	parts_folder folder, *parts = NULL;
 	if (picture_folder != NULL) {
 		parts = &folder;
-		open_folder(parts, picture_folder, menu);
+		open_folder(parts, picture_folder, menu, menu_name);
 	}
 	const menu_walk walk = view_each_entry(menu, parts);
 	const int64_t whole_up_to = show_break(&walk);
