@@ -128,6 +128,20 @@ TEST(Page, ShowsEveryEntryInMenuOrderWithItsPictureAndItsCommandAsText)
 	EXPECT_EQ(dark_blocks(shot, 320, 160), 1);
 }
 
+/* The pieces of text between the separators. */
+static std::vector<std::string>
+pieces(const std::string &text, char separator)
+{
+	std::vector<std::string> pieces;
+	for (size_t at = 0, next; at < text.size(); at = next + 1) {
+		next = text.find(separator, at);
+		if (next == std::string::npos)
+			next = text.size();
+		pieces.push_back(text.substr(at, next - at));
+	}
+	return pieces;
+}
+
 /* Text as the DOM dump writes it, its references read back. */
 static std::string
 dom_text(std::string text)
@@ -183,31 +197,16 @@ page_layout(const std::string &browser, const temp_dir &dir, const std::string &
 	const std::string document = chromium(browser, dir / "profile",
 	    "--allow-file-access-from-files --virtual-time-budget=10000 --dump-dom", dir / "frame.html");
 	const size_t start = document.find("<pre id=\"report\">"), end = document.find("</pre>");
-	std::vector<std::string> lines;
 	if (start == std::string::npos || end == std::string::npos)
-		return lines;
-	const std::string report = dom_text(document.substr(start + 17, end - start - 17));
-	for (size_t at = 0, next; at < report.size(); at = next + 1) {
-		next = report.find('\n', at);
-		if (next == std::string::npos)
-			next = report.size();
-		lines.push_back(report.substr(at, next - at));
-	}
-	return lines;
+		return {};
+	return pieces(dom_text(document.substr(start + 17, end - start - 17)), '\n');
 }
 
 /* The words of a layout line. */
 static std::vector<std::string>
 words(const std::string &line)
 {
-	std::vector<std::string> words;
-	for (size_t at = 0, next; at < line.size(); at = next + 1) {
-		next = line.find(' ', at);
-		if (next == std::string::npos)
-			next = line.size();
-		words.push_back(line.substr(at, next - at));
-	}
-	return words;
+	return pieces(line, ' ');
 }
 
 /*
