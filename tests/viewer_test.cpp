@@ -59,11 +59,29 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 		blank_text() + text_lines("Entries: 4\n"));
 }
 
+/* The first line of the menu list PM_VIEW writes. */
+static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
+
+/*
+ * The identifier alone is a whole menu of no entries; its take-apart is a
+ * list of no entry line, which PM_MAKE refuses as it refuses any such list,
+ * keeping the menu it would replace.
+ */
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
 {
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer, text_lines("Entries: 0\n"));
+	expect_success(run_tool(viewer, { dir / "MENU.G", dir / "parts" }), viewer,
+	    text_lines("Entries: 0\n"));
+	EXPECT_EQ(folder_names(dir / "parts"), std::set<std::string>({ "index.html", "menu.lst" }));
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list_marker));
+
+	const std::string kept = menu_file("KEPT", raster_of(corner_pixels_dark));
+	write_file(dir / "KEPT.G", kept);
+	expect_failure(run_tool(maker, { dir / "parts/menu.lst", dir / "KEPT.G" }), maker, minus_one_status,
+	    dir / "parts/menu.lst: List Data Error!(No Entry)");
+	EXPECT_EQ(read_file(dir / "KEPT.G"), kept);
 }
 
 /* A picture as PM_VIEW shows it, its first line's cells given, the others blank. */
@@ -537,9 +555,6 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	}
 	expect_whole_take_apart(dir / "written", menu);
 }
-
-/* The first line of the menu list PM_VIEW writes. */
-static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
 
 /* Shows the menu bytes as read from a test stream (see test_stream), taking it apart into folder. */
 static void
