@@ -71,11 +71,10 @@ add_page_entry(FILE *page, int64_t number, int64_t offset, const std::string &pi
 	const std::string alt = length > 0 ? ", command: " + text : ", empty command";
 
 	fprintf(page,
-	    "<li id=\"entry-%" PRId64 "\"><img src=\"%s\" alt=\"picture of entry %" PRId64
-	    "%s\" width=\"320\""
-	    " height=\"160\"><p>Entry %" PRId64 " at offset %" PRId64
-	    ": %zu byte%s</p><p><code>%s</code></p></li>\n",
-	    number, picture.c_str(), number, alt.c_str(), number, offset, length, length == 1 ? "" : "s",
+	    "<li id=\"entry-%" PRId64 "\">"
+	    "<img src=\"%s\" alt=\"picture of entry %" PRId64 "%s\" width=\"320\" height=\"160\">"
+	    "<p>Entry %" PRId64 " at offset %" PRId64 ": %d byte%s</p><p><code>%s</code></p></li>\n",
+	    number, picture.c_str(), number, alt.c_str(), number, offset, (int)length, length == 1 ? "" : "s",
 	    text.c_str());
 }
 
