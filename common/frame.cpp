@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,7 +22,14 @@ static int command_argc;
 static char **command_argv;
 
 /* What fatal_error writes before a message; empty for nothing. */
-static char error_place[1024];
+static std::string error_place;
+
+/*
+ * The text write_text holds until it fills the batch or the run ends: written
+ * as it comes, an entry at a time, PM_VIEW's text would cost a write each.
+ */
+static char text_batch[1 << 16];
+static size_t text_batch_length;
 
 /* How often a replacement's rename is tried, a pause apart, while others hold the old file open. */
 enum { MAX_REPLACE_TRIES = 100 };
@@ -61,6 +69,29 @@ print_banner(const char *tool_name)
 	printf("%s Version %s %s\n", tool_name, tool_version, maker_notice);
 }
 
+/* Hands the batched text to standard output's stream. */
+static void
+write_out_text(void)
+{
+	size_t length = text_batch_length;
+
+	text_batch_length = 0;
+	write_text_now(text_batch, length);
+}
+
+void
+write_text(const char *text, size_t length)
+{
+	if (length > sizeof text_batch - text_batch_length)
+		write_out_text();
+	if (length > sizeof text_batch) {
+		write_text_now(text, length);
+		return;
+	}
+	memcpy(text_batch + text_batch_length, text, length);
+	text_batch_length += length;
+}
+
 /*
  * Writes text, then the number and after_number when after_number is not
  * NULL, to standard error between two line ends, after the place
@@ -70,9 +101,11 @@ print_banner(const char *tool_name)
 [[noreturn]] static void
 end_failed_run(const char *text, int64_t number, const char *after_number, int status)
 {
+	/* What was shown before the failure goes out before it. */
+	write_out_text();
 	fputs("\n", stderr);
-	if (error_place[0] != '\0') {
-		fputs(error_place, stderr);
+	if (!error_place.empty()) {
+		fputs(error_place.c_str(), stderr);
 		fputs(": ", stderr);
 	}
 	fputs(text, stderr);
@@ -112,12 +145,18 @@ fail_with_number(message failure, int64_t number, int status)
 void
 set_error_place(const char *place)
 {
-	snprintf(error_place, sizeof error_place, "%s", place != NULL ? place : "");
+	error_place = place != NULL ? place : "";
 }
 
 void
 finish_run(void)
 {
+	/* Batched text goes out while a reader that went away may still end the run, as it did the text before. */
+	if (text_batch_length > 0) {
+		write_out_text();
+		if (fflush(stdout) != 0 || ferror(stdout))
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
+	}
 	close_all_files();
 	/* The work is whole: a reader that went away is a failed write like any other, not a kill. */
 	ignore_broken_pipe();

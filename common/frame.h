@@ -53,8 +53,8 @@ extern const char tool_version[];
 void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
- * Writes the message's text (see messages.h) to standard error between two
- * line ends, after the place set_error_place names, carries out the armed
+ * Writes out the text write_text holds, then the message's text (see
+ * messages.h) to standard error between two line ends, after the place set_error_place names, carries out the armed
  * undos, closes every registered file and exits with status: -1 for a
  * failure that no call's error number tells (a refused picture, say), or the
  * error number of the call that failed. A status of 0, from a call that
@@ -70,15 +70,14 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * Makes every later message of fatal_error begin with place and ": ", as
- * compilers name a file and line ("LIST:12: "); NULL ends that. A place
- * longer than 1,000 bytes is cut there.
+ * compilers name a file and line ("LIST:12: "); NULL ends that.
  */
 void set_error_place(const char *place);
 
 /*
- * Closes every registered file, writes the closing line to standard output
- * and exits with 0; fails instead when standard output cannot take what was
- * written to it.
+ * Writes out the text write_text holds, closes every registered file, writes
+ * the closing line to standard output and exits with 0; fails instead when
+ * standard output cannot take what was written to it.
  */
 [[noreturn]] void finish_run(void);
 
@@ -284,9 +283,13 @@ bool sync_folder_files(const char *folder);
 /* ---- The platform: the console. */
 
 /*
- * Writes length bytes of UTF-8 text to standard output. On a Windows console
- * they are written as the characters they encode, whatever the console's
- * code page; anywhere else, and when redirected, as the bytes they are.
+ * Writes length bytes of UTF-8 text to standard output, in batches of 64 KiB:
+ * what it holds goes out when the next text would overfill the batch, and
+ * before fatal_error's message and finish_run's closing line. A program that
+ * shows text so writes nothing else to standard output after its banner. On
+ * a Windows console the text is written as the characters it encodes,
+ * whatever the console's code page; anywhere else, and when redirected, as
+ * the bytes it is.
  */
 void write_text(const char *text, size_t length);
 

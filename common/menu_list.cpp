@@ -8,16 +8,31 @@
 
 const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 
+/*
+ * The next byte of the stream. UTF-16 text puts a 0 byte beside every ASCII
+ * character: one in the first line, up to its LF or CR, marks the list as
+ * UTF-16. The bytes are judged here, as the stream gives them, since the
+ * first byte of a line, and the one after a CR, are read ahead of the line
+ * they belong to.
+ */
+static int
+read_byte(list_reader *reader)
+{
+	int c = getc(reader->in);
+
+	if (c == '\n' || c == '\r')
+		reader->first_line_ended = true;
+	else if (c == '\0' && !reader->first_line_ended)
+		reader->utf16 = true;
+	return c;
+}
+
 static int
 next_byte(list_reader *reader)
 {
 	if (reader->ahead_count > 0)
 		return reader->ahead[--reader->ahead_count];
-	int c = getc(reader->in);
-	/* UTF-16 text puts a 0 byte beside every ASCII character. */
-	if (c == '\0' && reader->line <= 1)
-		reader->utf16 = true;
-	return c;
+	return read_byte(reader);
 }
 
 /* Gives back a byte read ahead; the next next_byte returns it first. */
@@ -36,21 +51,21 @@ start_list(list_reader *reader, FILE *in)
 	reader->in = in;
 	reader->line = 0;
 	reader->ahead_count = 0;
+	reader->first_line_ended = false;
 	reader->utf16 = false;
-	while (count < 3 && (first[count] = getc(in)) == (unsigned char)list_byte_order_mark[count])
+	while (count < 3 && (first[count] = read_byte(reader)) == (unsigned char)list_byte_order_mark[count])
 		count++;
 	if (count == 3)
 		return;
-	/* Either UTF-16 byte order mark: FF FE or FE FF. */
+	/* Either UTF-16 byte order mark: FF FE or FE FF; FF 00 and FE 00 are UTF-16 as well. */
 	if (count == 0 && (first[0] == 0xFF || first[0] == 0xFE)) {
-		int second = getc(in);
-		reader->utf16 = second == (first[0] ^ 0x01);
+		int second = read_byte(reader);
+		if (second == (first[0] ^ 0x01))
+			reader->utf16 = true;
 		if (second != EOF)
 			give_back(reader, second);
 	}
 	/* Not a byte order mark: what was read is the list's first bytes. */
-	if (first[count] == '\0')
-		reader->utf16 = true;
 	if (first[count] != EOF)
 		give_back(reader, first[count]);
 	while (count > 0)

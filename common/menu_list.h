@@ -24,14 +24,16 @@ extern const char list_byte_order_mark[3];
 
 /*
  * The list as it is read: its stream, the number of its current line, bytes
- * read ahead, and whether it looks like UTF-16 text (a UTF-16 byte order mark,
- * or a 0 byte read on the first line).
+ * read ahead, whether the stream has given a line end yet, and whether the
+ * list looks like UTF-16 text (a UTF-16 byte order mark, or a 0 byte before
+ * the first line end).
  */
 struct list_reader {
 	FILE *in;
 	long line;
 	int ahead[4];
 	int ahead_count;
+	bool first_line_ended;
 	bool utf16;
 	message refusal;    /* why read_list_entry gave LIST_REFUSED */
 	int refusal_status; /* and the run's status for it: -1, or the failed read's error number */

@@ -113,6 +113,14 @@ bool sync_before_batch_close(FILE *file);
 void pause_briefly(void);
 
 /*
+ * Writes length bytes of UTF-8 text to standard output at once (write_text
+ * batches them): on a Windows console as the characters they encode, whatever
+ * the console's code page; anywhere else, and when redirected, as the bytes
+ * they are.
+ */
+void write_text_now(const char *text, size_t length);
+
+/*
  * From here on a write to a pipe whose reader has gone fails with EPIPE and
  * no longer ends the process by SIGPIPE (POSIX; Windows has no such signal).
  */

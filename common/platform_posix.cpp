@@ -373,7 +373,7 @@ pause_briefly(void)
 }
 
 void
-write_text(const char *text, size_t length)
+write_text_now(const char *text, size_t length)
 {
 	fwrite(text, 1, length, stdout);
 }

@@ -581,7 +581,7 @@ replace_file(const char *from, const char *to)
 }
 
 void
-write_text(const char *text, size_t length)
+write_text_now(const char *text, size_t length)
 {
 	HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
 	DWORD mode;

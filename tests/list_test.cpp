@@ -244,18 +244,43 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	using namespace std::string_literals;
 	const std::string little = "a\0.\0b\0m\0p\0 \0A\0\r\0\n\0"s;
 	const std::string big = std::string(1, '\0') + little.substr(0, little.size() - 1);
+	/* And without a mark, beginning with y diaeresis or thorn (FF 00, FE 00); a 0 byte in a first comment. */
 	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
-		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE" }) {
+		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE", "\xFF\0"s + little, "\xFE\0"s + little,
+		 "\xFF\0"s, "# c\0\na.bmp A\n"s }) {
 		SCOPED_TRACE(testing::PrintToString(text));
 		read_list result = read_all(text);
 		EXPECT_EQ(result.why, MSG_LIST_UTF16);
 		EXPECT_TRUE(result.entries.empty());
 	}
-	/* A byte that only begins a mark, and a 0 byte after the first line, say no such thing. */
-	EXPECT_EQ(read_all("\xFF.bmp A\n").entries, std::vector<read_entry>({ { 1, "\xFF.bmp", "A" } }));
-	read_list later = read_all(std::string("a.bmp A\nb.bmp B\0\n", 17));
-	EXPECT_EQ(later.why, MSG_LIST_ZERO_BYTE);
-	EXPECT_EQ(later.end_line, 2);
+
+	/* A byte that only begins a mark, and a 0 byte past the first line's end, however it is read, say no such thing. */
+	struct {
+		const char *what;
+		std::string text;
+		std::vector<read_entry> entries;
+		message why; /* MESSAGE_COUNT for the list's end */
+		long end_line;
+	} later[] = {
+		{ "a byte that only begins a mark", "\xFF.bmp A\n", { { 1, "\xFF.bmp", "A" } }, MESSAGE_COUNT,
+		    1 },
+		{ "a 0 byte in line 2", "a.bmp A\nb.bmp B\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
+		    2 },
+		{ "a 0 byte that begins line 2", "\n\0"s, {}, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte after a lone CR", "a.bmp A\r\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
+		    2 },
+		{ "a 0 byte after CR LF", "a.bmp A\r\n\0"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte after a name's CR", "a.bmp\r\0"s, { { 1, "a.bmp", "" } }, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte in a later comment, skipped with it", "a.bmp A\n# c\0\nb.bmp B"s,
+		    { { 1, "a.bmp", "A" }, { 3, "b.bmp", "B" } }, MESSAGE_COUNT, 3 },
+	};
+	for (const auto &c : later) {
+		SCOPED_TRACE(c.what);
+		read_list result = read_all(c.text);
+		EXPECT_EQ(result.why, c.why);
+		EXPECT_EQ(result.end_line, c.end_line);
+		EXPECT_EQ(result.entries, c.entries);
+	}
 }
 
 TEST(MenuList, FailedReadIsToldFromTheEnd)

@@ -313,6 +313,56 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 	}
 }
 
+/*
+ * Which fault of a line is told: the name's first fault as it is read, the
+ * command's once the line is read (a 0 byte first), and UTF-16 for a 0 byte
+ * that the reading meets before the first line ends, and only then.
+ */
+TEST(Maker, FaultsAreToldInTheOrderTheLineIsRead)
+{
+	using namespace std::string_literals;
+	const std::string zero_byte = "List Data Error!(Zero Byte)",
+			  utf16 = ": List Data Error!(UTF-16 List)";
+	const std::string name(MAX_PICTURE_NAME, 'n');
+	struct {
+		const char *what;
+		std::string list;
+		int status;
+		std::string message; /* after the list's name */
+	} cases[] = {
+		{ "a 0 byte that begins line 2", "\n\0"s, minus_one_status, ":2: " + zero_byte },
+		{ "a 0 byte after line 1's CR", "missing.bmp A\r\0\n"s, ENOENT,
+		    ":1: missing.bmp: Input File Open Error!" },
+		{ "FF 00 at the start", "\xFF\0g\0o\0o\0d\0.\0b\0m\0p\0"s, minus_one_status, utf16 },
+		{ "FE 00 at the start", "\xFE\0.\0b\0m\0p\0"s, minus_one_status, utf16 },
+		{ "a 0 byte after 200 bytes of command",
+		    "good.bmp A\ngood.bmp " + std::string(200, 'c') + "\0"s, minus_one_status,
+		    ":2: " + zero_byte },
+		{ "\\x00 as the 128th byte", "good.bmp A\ngood.bmp " + std::string(127, 'c') + "\\x00",
+		    minus_one_status, ":2: " + zero_byte },
+		{ "\\x00 in a command written in over 508 bytes",
+		    "good.bmp A\ngood.bmp " + std::string(509, 'c') + "\\x00", minus_one_status,
+		    ":2: Command String Length Over!(MAX Length 127 Byte)" },
+		{ "a 4,096th byte of a name that is 0", "good.bmp A\n" + name + "\0 A"s, minus_one_status,
+		    ":2: " + zero_byte },
+		{ "a 128-byte command in line 1, then a 0 byte", "good.bmp " + std::string(128, 'c') + "\0"s,
+		    minus_one_status, utf16 },
+		{ "an empty quoted name in line 1, then a 0 byte", "\"\" A\0"s, minus_one_status,
+		    ":1: List Data Error!(Empty Quoted Name)" },
+		{ "a name too long in line 1, then a 0 byte", name + "n\0 A"s, minus_one_status,
+		    ":1: List Data Error!(Name Too Long)" },
+		{ "a quoted picture, opened without its quotes", "\"no such.bmp\" A\n", ENOENT,
+		    ":1: no such.bmp: Input File Open Error!" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		refused_run run(c.list);
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker, c.status,
+		    run.dir / "menu.lst" + c.message);
+		run.expect_untouched();
+	}
+}
+
 /* A 24-bit picture with the bytes at offset changed to value. */
 static std::string
 picture_with(size_t offset, uint64_t value, int size)
@@ -367,6 +417,23 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 	expect_failure(run_tool(maker, { missing.dir / "menu.lst", missing.dir / "out.g" }), maker, ENOENT,
 	    missing.dir / "menu.lst:3: pics/missing.bmp: Input File Open Error!");
 	missing.expect_untouched();
+
+	/* The place names the whole list path (1,094 bytes) and picture name (1,045 bytes). */
+	temp_dir deep;
+	std::string folder = deep.path, picture = "pics";
+	while (folder.size() + 200 < 1094 - 9)
+		folder += "/" + std::string(200, 'd');
+	folder += "/" + std::string(1094 - 9 - folder.size() - 1, 'e');
+	while (picture.size() + 200 < 1045 - 12)
+		picture += "/" + std::string(200, 'p');
+	picture += "/" + std::string(1045 - 4 - picture.size() - 1, 'm') + ".bmp";
+	std::filesystem::create_directories(folder);
+	const std::string list = folder + "/menu.lst";
+	write_file(list, "\n" + picture + " A\n");
+	ASSERT_EQ(list.size(), 1094u);
+	ASSERT_EQ(picture.size(), 1045u);
+	expect_failure(run_tool(maker, { list, deep / "out.g" }), maker, ENOENT,
+	    list + ":2: " + picture + ": Input File Open Error!");
 }
 
 TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)

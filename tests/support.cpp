@@ -220,9 +220,12 @@ expect_whole_take_apart(const std::string &folder, const std::string &menu)
 	}
 	EXPECT_EQ(list.empty() || list.back() == '\n', true) << "a line of the list is cut";
 	if (!page.empty()) {
+		/* A card for each entry, anchored by its number, in order. */
 		size_t items = 0;
-		for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
-			items++;
+		for (size_t at = page.find("<li"); at != std::string::npos; at = page.find("<li", at + 1)) {
+			const std::string card = "<li id=\"entry-" + std::to_string(++items) + "\">";
+			EXPECT_EQ(page.substr(at, card.size()), card);
+		}
 		EXPECT_EQ(items, number) << page;
 		EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << page;
 	}

@@ -17,6 +17,6 @@ main(int argc, char **argv)
 		fatal_error(MSG_INPUT_FILE_OPEN);
 
 	const char *folder = argc > 2 ? argv[2] : NULL;
-	view_entries(menu, folder);
+	view_entries(menu, argv[1], folder);
 	finish_run();
 }
