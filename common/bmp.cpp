@@ -50,13 +50,16 @@ read_header(FILE *in, unsigned char *bytes, size_t size)
 	return false;
 }
 
-void
-read_bmp_headers(FILE *in, bmp_headers *headers)
+/* read_bmp_headers of a picture whose first count bytes, start, were read already. */
+static void
+read_headers_after(FILE *in, const unsigned char *start, size_t count, bmp_headers *headers)
 {
 	unsigned char file_header[BMP_FILE_HEADER_SIZE];
 	unsigned char info_header[BMP_INFO_HEADER_SIZE];
 
-	if (!read_header(in, file_header, sizeof file_header) || file_header[0] != 'B' ||
+	if (count > 0)
+		memcpy(file_header, start, count);
+	if (!read_header(in, file_header + count, sizeof file_header - count) || file_header[0] != 'B' ||
 	    file_header[1] != 'M')
 		fatal_error("Bmp Data Error!");
 	if (!read_header(in, info_header, sizeof info_header))
@@ -83,6 +86,12 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	case BI_PNG:
 		fatal_error("Bmp Data Error!");
 	}
+}
+
+void
+read_bmp_headers(FILE *in, bmp_headers *headers)
+{
+	read_headers_after(in, NULL, 0, headers);
 }
 
 void
@@ -521,14 +530,20 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 }
 
 void
-read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned char raster[RASTER_SIZE])
 {
 	bmp_headers headers;
 	bmp_palette palette;
 
-	read_bmp_headers(in, &headers);
+	read_headers_after(in, start, count, &headers);
 	read_palette(in, &headers, &palette);
 	decode_pixels(in, &headers, &palette, raster);
 	if (ferror(in))
 		fatal_error("Input File Read Error!");
+}
+
+void
+read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+{
+	read_picture_after(in, NULL, 0, raster);
 }
