@@ -52,6 +52,7 @@ struct png_reader {
 	unsigned char palette_alpha[256];
 	uint32_t trns_sample[3]; /* grey, or red, green and blue */
 	int idat;		 /* 0 before the image data, 1 in its chunks, 2 after them */
+	bool wrong_size;	 /* the size is refused: the chunks are read through, nothing inflated */
 	size_t image_bytes;	 /* what the scanlines need */
 	z_stream stream;	 /* into the scanlines, and one byte past them that shows a stream too long */
 	bool stream_ended;
@@ -243,7 +244,7 @@ inflate_data(png_reader *reader, const unsigned char *data, size_t size)
 static bool
 read_chunk_data(png_reader *reader, const unsigned char type[4], uint32_t length, unsigned char *kept)
 {
-	bool image_data = memcmp(type, "IDAT", 4) == 0;
+	bool image_data = memcmp(type, "IDAT", 4) == 0 && !reader->wrong_size;
 	uLong crc = crc32(0, type, 4);
 	while (length > 0) {
 		uint32_t piece = length < (uint32_t)INPUT_BLOCK ? length : (uint32_t)INPUT_BLOCK;
@@ -525,6 +526,8 @@ read_chunks(png_reader *reader)
 		if (memcmp(type, "IEND", 4) == 0) {
 			if (length != 0 || !read_chunk_data(reader, type, 0, NULL))
 				return length != 0 ? PNG_BAD_DATA : reader->failure;
+			if (reader->wrong_size)
+				return reader->idat != 0 ? PNG_WRONG_SIZE : PNG_BAD_DATA;
 			return reader->stream_ended ? PNG_DECODED : PNG_BAD_DATA;
 		} else if (memcmp(type, "PLTE", 4) == 0) {
 			if (length > sizeof data)
@@ -566,9 +569,14 @@ decode_png(FILE *in, bool full_size_only, png_info *info, unsigned char raster[R
 		return PNG_BAD_DATA;
 	if (!read_chunk_data(&reader, head + 4, IHDR_SIZE, ihdr))
 		return reader.failure;
+	/*
+	 * A size refused is told only of a whole, valid file: its chunks are
+	 * read through to IEND, their CRCs checked, but no image data inflated.
+	 */
 	png_outcome outcome = take_header(&reader, ihdr, full_size_only);
-	if (outcome != PNG_DECODED)
+	if (outcome == PNG_BAD_DATA)
 		return outcome;
+	reader.wrong_size = outcome == PNG_WRONG_SIZE;
 
 	unsigned char image[MAX_IMAGE_BYTES + 1];
 	unsigned char input[INPUT_BLOCK];
