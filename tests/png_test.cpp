@@ -254,3 +254,509 @@ TEST(PngFormats, EveryColourTypeDepthFilterAndInterlacingGivesTheRule)
 					ASSERT_EQ(hex(got.raster), hex(rule_raster(picture)));
 				}
 }
+
+/* One pixel and the darkness the rule gives it. */
+struct pixel_case {
+	const char *what;
+	int colour_type, depth;
+	std::vector<uint32_t> samples;
+	bool dark;
+	std::string trns = "";
+	std::vector<uint32_t> palette = {};
+};
+
+/* The rule's boundaries on each side, at each kind of sample, with and without alpha and tRNS. */
+TEST(PngDarkness, EachSideOfTheRulesBoundaries)
+{
+	const uint32_t v = 257; /* a 16-bit sample of v * 257 is the 8-bit v */
+	const std::vector<uint32_t> black_white = { 0x000000, 0xFFFFFF };
+	const pixel_case cases[] = {
+		{ "opaque RGB summing to 384", 2, 8, { 128, 128, 128 }, true },
+		{ "opaque RGB summing to 385", 2, 8, { 128, 128, 129 }, false },
+		{ "16-bit RGB as 128, 128, 128", 2, 16, { 128 * v, 128 * v, 128 * v }, true },
+		{ "16-bit RGB as 128, 128, 129", 2, 16, { 128 * v, 128 * v, 129 * v }, false },
+		{ "16-bit RGB one above 128, 128, 128", 2, 16, { 128 * v, 128 * v, 128 * v + 1 }, false },
+		{ "grey 128", 0, 8, { 128 }, true },
+		{ "grey 129", 0, 8, { 129 }, false },
+		{ "16-bit grey as 128", 0, 16, { 128 * v }, true },
+		{ "16-bit grey one above 128", 0, 16, { 128 * v + 1 }, false },
+		{ "1-bit grey 0", 0, 1, { 0 }, true },
+		{ "1-bit grey 1", 0, 1, { 1 }, false },
+		{ "2-bit grey 1 of 3", 0, 2, { 1 }, true },
+		{ "2-bit grey 2 of 3", 0, 2, { 2 }, false },
+		{ "4-bit grey 7 of 15", 0, 4, { 7 }, true },
+		{ "4-bit grey 8 of 15", 0, 4, { 8 }, false },
+		/* On white, black at alpha 127 is 3 * 128 exactly; at 126 a little lighter. */
+		{ "black at alpha 127", 6, 8, { 0, 0, 0, 127 }, true },
+		{ "black at alpha 126", 6, 8, { 0, 0, 0, 126 }, false },
+		{ "half-clear, summing to 5", 6, 8, { 5, 0, 0, 128 }, true },
+		{ "half-clear, summing to 6", 6, 8, { 2, 2, 2, 128 }, false },
+		{ "fully clear black", 6, 8, { 0, 0, 0, 0 }, false },
+		{ "opaque RGBA summing to 384", 6, 8, { 128, 128, 128, 255 }, true },
+		{ "16-bit black at alpha as 127", 6, 16, { 0, 0, 0, 127 * v }, true },
+		{ "16-bit black just under alpha as 127", 6, 16, { 0, 0, 0, 127 * v - 1 }, false },
+		{ "16-bit half-clear as summing to 5", 6, 16, { 5 * v, 0, 0, 128 * v }, true },
+		{ "16-bit half-clear as summing to 6", 6, 16, { 2 * v, 2 * v, 2 * v, 128 * v }, false },
+		{ "grey black at alpha 127", 4, 8, { 0, 127 }, true },
+		{ "grey black at alpha 126", 4, 8, { 0, 126 }, false },
+		{ "16-bit grey black at alpha as 127", 4, 16, { 0, 127 * v }, true },
+		{ "16-bit grey black at alpha as 126", 4, 16, { 0, 126 * v }, false },
+		{ "grey matching tRNS", 0, 8, { 0 }, false, std::string("\0\0", 2) },
+		{ "grey not matching tRNS", 0, 8, { 0 }, true, std::string("\0\1", 2) },
+		{ "2-bit grey matching tRNS", 0, 2, { 0 }, false, std::string("\0\0", 2) },
+		{ "16-bit grey matching tRNS", 0, 16, { 0 }, false, std::string("\0\0", 2) },
+		{ "16-bit grey not matching tRNS in its high byte", 0, 16, { 0 }, true,
+		    std::string("\1\0", 2) },
+		{ "RGB matching tRNS", 2, 8, { 0, 0, 0 }, false, std::string(6, '\0') },
+		{ "RGB not matching tRNS in blue", 2, 8, { 0, 0, 0 }, true, std::string("\0\0\0\0\0\1", 6) },
+		{ "16-bit RGB matching tRNS", 2, 16, { 0, 0, 0 }, false, std::string(6, '\0') },
+		{ "16-bit RGB not matching tRNS in red", 2, 16, { 0, 0, 0 }, true,
+		    std::string("\0\1\0\0\0\0", 6) },
+		{ "palette black", 3, 8, { 0 }, true, "", black_white },
+		{ "palette white", 3, 8, { 1 }, false, "", black_white },
+		{ "palette black at alpha 127", 3, 8, { 0 }, true, "\x7F", black_white },
+		{ "palette black at alpha 126", 3, 4, { 0 }, false, "\x7E", black_white },
+		{ "palette black past the tRNS entries", 3, 2, { 1 }, true, "\x00", { 0x000000, 0x000000 } },
+		{ "palette summing to 384", 3, 2, { 1 }, true, "", { 0x000000, 0x808080 } },
+		{ "palette summing to 385", 3, 2, { 1 }, false, "", { 0x000000, 0x808081 } },
+	};
+	for (const pixel_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		png_picture picture;
+		picture.width = 3;
+		picture.height = 2;
+		picture.colour_type = c.colour_type;
+		picture.bit_depth = c.depth;
+		/* The pixel at (1, 1), among light ones: white, or an opaque white entry after the case's palette. */
+		const std::vector<uint32_t> samples = c.samples;
+		const uint32_t light = c.colour_type == 3 ? (uint32_t)c.palette.size() : 0xFFFFu;
+		picture.sample = [samples, light](int x, int y, int channel) {
+			return x == 1 && y == 1 ? samples[(size_t)channel] : light;
+		};
+		picture.palette = c.palette;
+		if (c.colour_type == 3)
+			picture.palette.push_back(0xFFFFFF);
+		picture.trns = c.trns;
+		decoded_png got = decode(make_png(picture));
+		ASSERT_EQ(got.outcome, PNG_DECODED) << outcome_name(got.outcome);
+		EXPECT_EQ(hex(got.raster),
+		    hex(raster_of([&](int x, int y) { return c.dark && x == 1 && y == 1; })));
+	}
+}
+
+/* The picture the refusals and variants start from: 80 x 40, a 4-bit palette of 16 colours, with tRNS. */
+static png_picture
+palette_picture()
+{
+	png_picture picture = sweep_picture({ 3, 4 }, 80, 40);
+	picture.trns = std::string(16, '\xFF');
+	return picture;
+}
+
+static size_t
+chunk_index(const std::vector<png_chunk> &chunks, const std::string &type)
+{
+	for (size_t i = 0; i < chunks.size(); i++)
+		if (chunks[i].type == type)
+			return i;
+	ADD_FAILURE() << "no " << type;
+	return 0;
+}
+
+/* A file from the palette picture: the picture edited, then its chunks, then its bytes, each where given. */
+struct variant {
+	const char *what;
+	std::function<void(png_picture &)> picture = nullptr;
+	std::function<void(std::vector<png_chunk> &)> chunks = nullptr;
+	std::function<void(std::string &)> bytes = nullptr;
+};
+
+static std::string
+variant_file(const variant &v)
+{
+	png_picture picture = palette_picture();
+	if (v.picture)
+		v.picture(picture);
+	std::vector<png_chunk> chunks = png_chunks(picture);
+	if (v.chunks)
+		v.chunks(chunks);
+	std::string bytes = png_file(chunks);
+	if (v.bytes)
+		v.bytes(bytes);
+	return bytes;
+}
+
+static std::function<void(std::vector<png_chunk> &)>
+broken_crc(const std::string &type)
+{
+	return [type](std::vector<png_chunk> &chunks) { chunks[chunk_index(chunks, type)].crc_delta = 1; };
+}
+
+static std::function<void(std::vector<png_chunk> &)>
+inserted(const std::string &before, png_chunk chunk)
+{
+	return [before, chunk](std::vector<png_chunk> &chunks) {
+		chunks.insert(chunks.begin() + (ptrdiff_t)chunk_index(chunks, before), chunk);
+	};
+}
+
+/* IHDR's field at offset, size bytes, set to value; the image data stays the palette picture's. */
+static std::function<void(std::vector<png_chunk> &)>
+ihdr_field(size_t offset, int size, uint32_t value)
+{
+	return [offset, size, value](
+		   std::vector<png_chunk> &chunks) { put_be(chunks[0].data, offset, value, size); };
+}
+
+/* The scanlines of the palette picture, edited. */
+static std::function<void(png_picture &)>
+scanlines(std::function<void(std::string &)> edit)
+{
+	return [edit](png_picture &picture) {
+		picture.raw = png_scanlines(picture);
+		edit(picture.raw);
+	};
+}
+
+static const png_chunk text_chunk = { "tEXt", std::string("Comment\0drawn", 13) };
+
+/* Every fault that makes a file other than a whole, valid PNG, each refused as bad data. */
+TEST(PngRefusals, EachFaultIsBadData)
+{
+	const variant cases[] = {
+		{ "a CRC that does not match on IHDR", {}, broken_crc("IHDR") },
+		{ "a CRC that does not match on PLTE", {}, broken_crc("PLTE") },
+		{ "a CRC that does not match on tRNS", {}, broken_crc("tRNS") },
+		{ "a CRC that does not match on IDAT", {}, broken_crc("IDAT") },
+		{ "a CRC that does not match on IEND", {}, broken_crc("IEND") },
+		{ "a CRC that does not match on an ancillary chunk", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks.insert(chunks.begin() + 1, text_chunk);
+			    chunks[1].crc_delta = 0x100;
+		    } },
+		{ "a chunk cut short in its data", {}, {},
+		    [](std::string &bytes) { bytes.resize(bytes.size() - 12 - 10); } },
+		{ "a chunk cut short in its CRC", {}, {},
+		    [](std::string &bytes) { bytes.resize(bytes.size() - 2); } },
+		{ "a chunk cut short in its length", {}, {},
+		    [](std::string &bytes) { bytes.resize(bytes.size() - 10); } },
+		{ "no IEND", {}, [](std::vector<png_chunk> &chunks) { chunks.pop_back(); } },
+		{ "an ancillary chunk's length over 2^31 - 1", {},
+		    inserted("IEND", { "tEXt", "", 0, 0x80000000 }) },
+		{ "IDAT's length over 2^31 - 1", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks[chunk_index(chunks, "IDAT")].length = 0xFFFFFFFF;
+		    } },
+		{ "IHDR not first", {},
+		    [](std::vector<png_chunk> &chunks) { chunks.insert(chunks.begin(), text_chunk); } },
+		{ "IHDR of 14 bytes", {}, [](std::vector<png_chunk> &chunks) { chunks[0].data += '\0'; } },
+		{ "IHDR twice", {},
+		    [](std::vector<png_chunk> &chunks) { chunks.insert(chunks.begin() + 1, chunks[0]); } },
+		{ "width 0", {}, ihdr_field(0, 4, 0) },
+		{ "height 0", {}, ihdr_field(4, 4, 0) },
+		{ "width 2^31", {}, ihdr_field(0, 4, 0x80000000) },
+		{ "bit depth 3", {}, ihdr_field(8, 1, 3) },
+		{ "bit depth 16 with a palette", {}, ihdr_field(8, 1, 16) },
+		{ "bit depth 4 in RGB", {}, [](std::vector<png_chunk> &chunks) { chunks[0].data[9] = 2; } },
+		{ "bit depth 2 in grey with alpha", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks[0].data[8] = 2;
+			    chunks[0].data[9] = 4;
+		    } },
+		{ "colour type 1", {}, ihdr_field(9, 1, 1) },
+		{ "colour type 5", {}, ihdr_field(9, 1, 5) },
+		{ "colour type 7", {}, ihdr_field(9, 1, 7) },
+		{ "compression method 1", {}, ihdr_field(10, 1, 1) },
+		{ "filter method 1", {}, ihdr_field(11, 1, 1) },
+		{ "interlace method 2", {}, ihdr_field(12, 1, 2) },
+		{ "PLTE missing for a palette",
+		    [](png_picture &picture) {
+			    picture.palette.clear();
+			    picture.trns.clear();
+		    } },
+		{ "a palette index past its entries",
+		    [](png_picture &picture) {
+			    picture.palette.resize(15);
+			    picture.trns.resize(15);
+		    } },
+		{ "PLTE of 17 entries at 4 bits",
+		    [](png_picture &picture) { picture.palette.push_back(0); } },
+		{ "PLTE in grey",
+		    [](png_picture &picture) {
+			    picture.colour_type = 0;
+			    picture.trns.clear();
+		    } },
+		{ "PLTE in grey with alpha",
+		    [](png_picture &picture) {
+			    picture.colour_type = 4;
+			    picture.bit_depth = 8;
+			    picture.trns.clear();
+		    } },
+		{ "PLTE of 4 bytes", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks[chunk_index(chunks, "PLTE")].data.resize(4);
+		    } },
+		{ "PLTE empty", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks[chunk_index(chunks, "PLTE")].data.clear();
+		    } },
+		{ "PLTE twice", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    size_t plte = chunk_index(chunks, "PLTE");
+			    chunks.insert(chunks.begin() + (ptrdiff_t)plte, chunks[plte]);
+		    } },
+		{ "PLTE after the image data", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    size_t plte = chunk_index(chunks, "PLTE");
+			    png_chunk moved = chunks[plte];
+			    chunks.erase(chunks.begin() + (ptrdiff_t)plte);
+			    chunks.insert(chunks.end() - 1, moved);
+		    } },
+		{ "tRNS before PLTE", {},
+		    [](std::vector<png_chunk> &chunks) { std::swap(chunks[1], chunks[2]); } },
+		{ "tRNS of more entries than the palette",
+		    [](png_picture &picture) { picture.trns += '\xFF'; } },
+		{ "tRNS twice", {}, inserted("tRNS", { "tRNS", "\xFF" }) },
+		{ "tRNS after the image data", [](png_picture &picture) { picture.trns.clear(); },
+		    inserted("IEND", { "tRNS", "\xFF" }) },
+		{ "tRNS of 1 byte in grey",
+		    [](png_picture &picture) {
+			    picture.colour_type = 0;
+			    picture.palette.clear();
+			    picture.trns = "\x01";
+		    } },
+		{ "tRNS of 2 bytes in RGB",
+		    [](png_picture &picture) {
+			    picture.colour_type = 2;
+			    picture.bit_depth = 8;
+			    picture.palette.clear();
+			    picture.trns = std::string(2, '\0');
+		    } },
+		{ "tRNS in grey with alpha",
+		    [](png_picture &picture) {
+			    picture.colour_type = 4;
+			    picture.bit_depth = 8;
+			    picture.palette.clear();
+			    picture.trns = std::string(2, '\0');
+		    } },
+		{ "tRNS in RGBA",
+		    [](png_picture &picture) {
+			    picture.colour_type = 6;
+			    picture.bit_depth = 8;
+			    picture.palette.clear();
+			    picture.trns = std::string(6, '\0');
+		    } },
+		{ "an unknown critical chunk", {}, inserted("IDAT", { "CRIt", "x" }) },
+		{ "a chunk type that is not four letters", {}, inserted("IDAT", { "tEX1", "x" }) },
+		{ "filter type 5",
+		    [](png_picture &picture) {
+			    picture.filter = [](int, int row) { return row == 39 ? 5 : 4; };
+		    } },
+		{ "filter type 255",
+		    [](png_picture &picture) {
+			    picture.filter = [](int, int row) { return row == 0 ? 255 : 1; };
+		    } },
+		{ "a zlib stream that fails",
+		    [](png_picture &picture) {
+			    picture.zlib = png_zlib(png_scanlines(picture)).substr(0, 2) + "\xFF\xFF\xFF\xFF";
+		    } },
+		{ "a zlib stream whose check does not match",
+		    [](png_picture &picture) {
+			    picture.zlib = png_zlib(png_scanlines(picture));
+			    picture.zlib.back() = (char)(picture.zlib.back() ^ 1);
+		    } },
+		{ "a zlib stream cut short",
+		    [](png_picture &picture) {
+			    picture.zlib = png_zlib(png_scanlines(picture)).substr(0, 20);
+		    } },
+		{ "a zlib stream of a byte fewer than the scanlines",
+		    scanlines([](std::string &raw) { raw.pop_back(); }) },
+		{ "a zlib stream of a byte more than the scanlines",
+		    scanlines([](std::string &raw) { raw += '\0'; }) },
+		{ "a zlib stream of a row more than the scanlines",
+		    scanlines([](std::string &raw) { raw += raw.substr(0, 41); }) },
+		{ "bytes after the zlib stream in its IDAT",
+		    [](png_picture &picture) { picture.zlib = png_zlib(png_scanlines(picture)) + '\0'; } },
+		{ "an IDAT after the zlib stream's end", {},
+		    inserted("IEND", { "IDAT", std::string(1, '\0') }) },
+		{ "no IDAT", {},
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks.erase(chunks.begin() + (ptrdiff_t)chunk_index(chunks, "IDAT"));
+		    } },
+		{ "IDAT chunks apart", [](png_picture &picture) { picture.idat_chunks = 2; },
+		    [](std::vector<png_chunk> &chunks) {
+			    chunks.insert(chunks.begin() + (ptrdiff_t)chunk_index(chunks, "IDAT") + 1,
+				text_chunk);
+		    } },
+	};
+	for (const variant &c : cases) {
+		SCOPED_TRACE(c.what);
+		decoded_png got = decode(variant_file(c));
+		EXPECT_EQ(got.outcome, PNG_BAD_DATA) << outcome_name(got.outcome);
+	}
+}
+
+/* What the standard allows besides the plain layout changes nothing. */
+TEST(PngVariants, AncillaryChunksSplitDataAndSuggestedPalettesChangeNothing)
+{
+	const std::string plain = decode(variant_file({ "plain" })).raster;
+	ASSERT_NE(plain, std::string(RASTER_SIZE, '\0'));
+	const variant cases[] = {
+		{ "ancillary chunks before and after the palette and the image data",
+		    [](png_picture &picture) {
+			    picture.extra = { { "gAMA", std::string("\0\0\x5B\x8E", 4) },
+				    { "sRGB", std::string(1, '\0') }, { "cHRM", std::string(32, '\1') },
+				    { "iCCP", std::string("p\0\0x", 4) }, text_chunk,
+				    { "pHYs", std::string(9, '\0') }, { "prVt", "anything" } };
+		    },
+		    [](std::vector<png_chunk> &chunks) {
+			    inserted("IDAT", { "bKGD", std::string(1, '\0') })(chunks);
+			    inserted("IEND", { "tIME", std::string(7, '\0') })(chunks);
+			    inserted("IEND", { "zzZz", "" })(chunks);
+		    } },
+		{ "IDAT of one byte each", [](png_picture &picture) { picture.idat_chunks = 5000; } },
+		{ "empty IDAT chunks before, among and after the data",
+		    [](png_picture &picture) { picture.idat_chunks = 3; },
+		    [](std::vector<png_chunk> &chunks) {
+			    size_t first = chunk_index(chunks, "IDAT");
+			    for (size_t at : { first + 3, first + 2, first })
+				    chunks.insert(chunks.begin() + (ptrdiff_t)at, { "IDAT", "" });
+		    } },
+		{ "zlib's stored blocks", [](png_picture &picture) { picture.level = 0; } },
+		{ "zlib's fastest level", [](png_picture &picture) { picture.level = 1; } },
+		{ "zlib's best level", [](png_picture &picture) { picture.level = 9; } },
+		{ "tRNS of fewer entries than the palette",
+		    [](png_picture &picture) { picture.trns.resize(3); } },
+		{ "bytes after IEND, which are not read", {}, {},
+		    [](std::string &bytes) { bytes += "trailing"; } },
+	};
+	for (const variant &c : cases) {
+		SCOPED_TRACE(c.what);
+		decoded_png got = decode(variant_file(c));
+		ASSERT_EQ(got.outcome, PNG_DECODED) << outcome_name(got.outcome);
+		EXPECT_EQ(hex(got.raster), hex(plain));
+	}
+
+	/* A suggested palette in RGB and RGBA is not a palette of theirs. */
+	for (int colour_type : { 2, 6 }) {
+		png_picture picture = sweep_picture({ colour_type, 8 }, 80, 40);
+		std::string without = make_png(picture);
+		picture.palette = { 0x000000, 0xFFFFFF };
+		decoded_png got = decode(make_png(picture));
+		ASSERT_EQ(got.outcome, PNG_DECODED);
+		EXPECT_EQ(hex(got.raster), hex(decode(without).raster));
+		EXPECT_EQ(hex(got.raster), hex(rule_raster(picture)));
+	}
+}
+
+/* A stream as from a pipe, unbuffered, so that test_stream_delivered counts what the decoder read. */
+static FILE *
+pipe_stream(const std::string &bytes, int error)
+{
+	FILE *in = test_stream(bytes, error, false);
+	setvbuf(in, NULL, _IONBF, 0);
+	return in;
+}
+
+/* Sizes taken and refused from IHDR, with and without full_size_only. */
+TEST(PngSize, OnlyWhatFitsOrOnly80By40IsTaken)
+{
+	struct size_case {
+		uint32_t width, height;
+		bool full_size_only;
+		png_outcome outcome;
+	};
+	const size_case cases[] = {
+		{ 80, 40, true, PNG_DECODED },
+		{ 79, 40, true, PNG_WRONG_SIZE },
+		{ 81, 40, true, PNG_WRONG_SIZE },
+		{ 80, 39, true, PNG_WRONG_SIZE },
+		{ 80, 41, true, PNG_WRONG_SIZE },
+		{ 1, 1, true, PNG_WRONG_SIZE },
+		{ 80, 40, false, PNG_DECODED },
+		{ 1, 1, false, PNG_DECODED },
+		{ 80, 1, false, PNG_DECODED },
+		{ 1, 40, false, PNG_DECODED },
+		{ 81, 40, false, PNG_WRONG_SIZE },
+		{ 80, 41, false, PNG_WRONG_SIZE },
+		{ 81, 1, false, PNG_WRONG_SIZE },
+		{ 0x7FFFFFFF, 0x7FFFFFFF, false, PNG_WRONG_SIZE },
+	};
+	for (const size_case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+		    (c.full_size_only ? " of 80 x 40 only" : " of up to 80 x 40"));
+		png_picture picture = sweep_picture({ 0, 1 }, 1, 1);
+		picture.width = c.width;
+		picture.height = c.height;
+		if (c.outcome == PNG_WRONG_SIZE)
+			picture.zlib = "not inflated";
+		decoded_png got = decode(make_png(picture), c.full_size_only);
+		EXPECT_EQ(got.outcome, c.outcome) << outcome_name(got.outcome);
+		EXPECT_EQ(got.info.width, c.width);
+		EXPECT_EQ(got.info.height, c.height);
+	}
+}
+
+/* The size is refused from IHDR: nothing after it is read, let alone inflated. */
+TEST(PngSize, RefusedBeforeAnyImageDataIsRead)
+{
+	SKIP_WITHOUT_POSIX("fopencookie");
+	png_picture picture = sweep_picture({ 2, 8 }, 81, 40);
+	picture.zlib = png_zlib_zeros(1u << 20);
+	decoded_png got = decode_stream(pipe_stream(make_png(picture), 0), true);
+	EXPECT_EQ(got.outcome, PNG_WRONG_SIZE);
+	EXPECT_EQ(test_stream_delivered(), PNG_SIGNATURE_SIZE + 25u);
+}
+
+/* A bomb is refused as soon as its output passes the scanlines' size, with little of the file read. */
+TEST(PngRefusals, ABombIsRefusedAtOnce)
+{
+	SKIP_WITHOUT_POSIX("fopencookie");
+	png_picture picture = sweep_picture({ 6, 16 }, 80, 40);
+	picture.zlib = png_zlib_zeros(200u << 20);
+	std::string bomb = make_png(picture);
+	ASSERT_GT(bomb.size(), 100000u);
+	decoded_png got = decode_stream(pipe_stream(bomb, 0), true);
+	EXPECT_EQ(got.outcome, PNG_BAD_DATA);
+	EXPECT_LT(test_stream_delivered(), 20000u);
+}
+
+/* Read forward only, as from a pipe, to IEND's last byte and no further. */
+TEST(PngStream, ReadForwardOnlyToTheEndOfIend)
+{
+	SKIP_WITHOUT_POSIX("fopencookie");
+	std::string file = variant_file({ "plain" });
+	decoded_png got = decode_stream(pipe_stream(file + "trailing", EIO), true);
+	EXPECT_EQ(got.outcome, PNG_DECODED);
+	EXPECT_EQ(test_stream_delivered(), file.size());
+	EXPECT_EQ(hex(got.raster), hex(decode(file).raster));
+}
+
+/* A read that fails is told with its error number wherever it falls; a file that ends there is bad data. */
+TEST(PngStream, AFailedReadIsToldAndAnEndIsBadData)
+{
+	SKIP_WITHOUT_POSIX("fopencookie");
+	std::string file = variant_file({ "plain" });
+	const size_t idat = file.find("IDAT");
+	const size_t cuts[] = { PNG_SIGNATURE_SIZE, PNG_SIGNATURE_SIZE + 4, PNG_SIGNATURE_SIZE + 20, idat - 4,
+		idat + 4, idat + 100, file.size() - 12, file.size() - 1 };
+	for (size_t cut : cuts) {
+		SCOPED_TRACE(
+		    "after " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes");
+		decoded_png failed = decode_stream(pipe_stream(file.substr(0, cut), EIO), true);
+		EXPECT_EQ(failed.outcome, PNG_READ_FAILED) << outcome_name(failed.outcome);
+		EXPECT_EQ(failed.info.read_error, EIO);
+		decoded_png ended = decode_stream(pipe_stream(file.substr(0, cut), 0), true);
+		EXPECT_EQ(ended.outcome, PNG_BAD_DATA) << outcome_name(ended.outcome);
+	}
+}
+
+/* Pixels outside a smaller picture are light, whatever the raster held. */
+TEST(PngStream, TheRasterOutsideASmallerPictureIsLight)
+{
+	png_picture picture = sweep_picture({ 0, 8 }, 13, 11);
+	picture.sample = [](int, int, int) { return 0u; };
+	decoded_png got = decode(make_png(picture));
+	ASSERT_EQ(got.outcome, PNG_DECODED);
+	EXPECT_EQ(hex(got.raster), hex(raster_of([](int x, int y) { return x < 13 && y < 11; })));
+}
