@@ -697,15 +697,26 @@ TEST(PngSize, OnlyWhatFitsOrOnly80By40IsTaken)
 	}
 }
 
-/* The size is refused from IHDR: nothing after it is read, let alone inflated. */
-TEST(PngSize, RefusedBeforeAnyImageDataIsRead)
+/*
+ * The size is refused from IHDR, and told only of a whole, valid file: the
+ * chunks after it are read through and their CRCs checked, but none of the
+ * image data is inflated (a bomb is no more than its chunks).
+ */
+TEST(PngSize, RefusedWithoutInflatingOnceTheFileIsReadWhole)
 {
 	SKIP_WITHOUT_POSIX("fopencookie");
 	png_picture picture = sweep_picture({ 2, 8 }, 81, 40);
 	picture.zlib = png_zlib_zeros(1u << 20);
-	decoded_png got = decode_stream(pipe_stream(make_png(picture), 0), true);
+	const std::string bomb = make_png(picture);
+	decoded_png got = decode_stream(pipe_stream(bomb, 0), true);
 	EXPECT_EQ(got.outcome, PNG_WRONG_SIZE);
-	EXPECT_EQ(test_stream_delivered(), PNG_SIGNATURE_SIZE + 25u);
+	EXPECT_EQ(test_stream_delivered(), bomb.size());
+
+	std::vector<png_chunk> chunks = png_chunks(picture);
+	chunks[1].crc_delta = 1;
+	EXPECT_EQ(decode(png_file(chunks), true).outcome, PNG_BAD_DATA);
+	chunks.erase(chunks.begin() + 1);
+	EXPECT_EQ(decode(png_file(chunks), true).outcome, PNG_BAD_DATA);
 }
 
 /* A bomb is refused as soon as its output passes the scanlines' size, with little of the file read. */
