@@ -920,12 +920,14 @@ TEST(Maker, InterruptedRunLeavesTheOldOutputAndNoFileBehind)
 	}
 }
 
-/* Pixel (x, y) of stripes_raster(seed) is dark. */
+/* Pixel (x, y) of stripes_raster(seed) is dark; pixels past 80 x 40 are light. */
 static std::function<bool(int, int)>
 stripes_dark(int seed)
 {
 	const std::string raster = stripes_raster(seed);
-	return [raster](int x, int y) { return (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0; };
+	return [raster](int x, int y) {
+		return x < 80 && y < 40 && (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0;
+	};
 }
 
 /* stripes_bmp(seed)'s picture as a PNG, a dark pixel's samples and a light one's given by light_or_dark. */
@@ -1104,7 +1106,9 @@ TEST(Maker, RefusedPngsAreNamedByTheirLineAndLeaveTheOldMenu)
 		    data },
 		{ "IHDR of 12 bytes", chunks_with([](std::vector<png_chunk> &c) { c[0].data.resize(12); }),
 		    data },
-		{ "bit depth 3", picture_with([](png_picture &p) { p.bit_depth = 3; }), data },
+		{ "bit depth 3",
+		    picture_with([&scanlines](png_picture &p) { p.bit_depth = 3, p.raw = scanlines; }),
+		    data },
 		{ "RGB of 4 bits", picture_with([](png_picture &p) { p.colour_type = 2, p.bit_depth = 4; }),
 		    data },
 		{ "palette of 16 bits", picture_with([](png_picture &p) {
