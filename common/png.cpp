@@ -408,7 +408,8 @@ mark_table_row(const png_reader *reader, const unsigned char table[256], const u
 		unsigned mask = reader->max_sample;
 		for (int i = 0, x = x0; i < columns; i++, x += dx) {
 			int bit = i * depth;
-			unsigned char darkness = table[row[bit >> 3] >> (8 - depth - (bit & 7)) & mask];
+			unsigned char darkness =
+			    table[(unsigned)(row[bit >> 3] >> (8 - depth - (bit & 7))) & mask];
 			flags |= darkness;
 			mark(raster_row, x, darkness & 1);
 		}
