@@ -18,14 +18,20 @@ enum {
 	/* The widest pixel: RGBA of 16-bit samples. */
 	MAX_PIXEL_BYTES = 8,
 	MAX_ROW_BYTES = PICTURE_WIDTH * MAX_PIXEL_BYTES,
-	/* Adam7's passes over 40 rows make 75 scanlines, each with its filter byte and at most one byte of rounding. */
+	/*
+	 * Adam7's passes over 40 rows make 75 scanlines, each with its filter
+	 * byte and at most one byte of rounding.
+	 */
 	MAX_SCANLINES = 75,
 	MAX_IMAGE_BYTES = PICTURE_WIDTH * PICTURE_HEIGHT * MAX_PIXEL_BYTES + 2 * MAX_SCANLINES,
 	/* The image data is read and inflated this much at a time. */
 	INPUT_BLOCK = 16384,
 };
 
-/* Adam7's passes: first column, first row, column step, row step. The first is the whole picture, not interlaced. */
+/*
+ * Adam7's passes: first column, first row, column step, row step. The first
+ * is the whole picture, not interlaced.
+ */
 static const int passes[8][4] = {
 	{ 0, 0, 1, 1 },
 	{ 0, 0, 8, 8 },
@@ -220,8 +226,9 @@ take_transparency(png_reader *reader, const unsigned char *data, uint32_t length
 
 /*
  * Inflates size bytes (at least one) of image data. False when the stream
- * fails, has ended already, or would give more than the scanlines need: the output ends one byte past them, so
- * that byte, once filled, shows a stream too long without inflating further.
+ * fails, has ended already, or would give more than the scanlines need: the
+ * output ends one byte past them, so that byte, once filled, shows a stream
+ * too long without inflating any further.
  */
 static bool
 inflate_data(png_reader *reader, const unsigned char *data, size_t size)
@@ -317,7 +324,11 @@ unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 		}
 }
 
-/* Sub-byte pixels come in whole bytes, so the loop over bytes is Paeth's for one. */
+/*
+ * Reconstructs a scanline by its filter type, the byte before it; false for
+ * a type over 4. bpp is the filters' distance: a pixel's bytes, or 1 where
+ * pixels are smaller than a byte.
+ */
 static bool
 unfilter(unsigned char *row, const unsigned char *prior, size_t size, size_t bpp)
 {
@@ -371,7 +382,10 @@ is_dark(uint64_t sum, uint64_t alpha, uint64_t m)
 	return 255 * (alpha * sum + 3 * m * (m - alpha)) <= 384 * m * m;
 }
 
-/* The darkness of each sample value of up to 8 bits, or of each palette index; 2 for an index past the palette. */
+/*
+ * The darkness of each sample value of up to 8 bits, or of each palette
+ * index; 2 for an index past the palette.
+ */
 static void
 darkness_table(const png_reader *reader, unsigned char table[256])
 {
@@ -392,7 +406,8 @@ darkness_table(const png_reader *reader, unsigned char table[256])
 
 /*
  * Sets the raster bits of a scanline's dark pixels, dark[i] of column
- * x0 + i * dx: a raster byte at a time for a whole row, dark being 0 past
+ * x0 + i * dx. A whole row (a plain picture's, or one of Adam7's last pass:
+ * from column 0, step 1) is set a raster byte at a time, dark being 0 past
  * columns to the byte's end.
  */
 static void
@@ -479,7 +494,10 @@ wide_darkness(const png_reader *reader, const unsigned char *row, int columns, u
 	}
 }
 
-/* The darkness of a scanline; false on an index past the palette. */
+/*
+ * The darkness of a scanline, by colour type and bit depth (100 * type +
+ * depth); false on an index past the palette.
+ */
 static bool
 row_darkness(const png_reader *reader, const unsigned char table[256], const unsigned char *row, int columns,
     unsigned char *dark)
@@ -511,7 +529,10 @@ row_darkness(const png_reader *reader, const unsigned char table[256], const uns
 	}
 }
 
-/* Reconstructs the scanlines of every pass and marks their dark pixels. False on a filter type over 4 or an index past the palette. */
+/*
+ * Reconstructs the scanlines of every pass and marks their dark pixels.
+ * False on a filter type over 4 or an index past the palette.
+ */
 static bool
 decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char raster[RASTER_SIZE])
 {

@@ -327,7 +327,7 @@ TEST(PngDarkness, EachSideOfTheRulesBoundaries)
 		picture.height = 2;
 		picture.colour_type = c.colour_type;
 		picture.bit_depth = c.depth;
-		/* The pixel at (1, 1), among light ones: white, or an opaque white entry after the case's palette. */
+		/* The pixel at (1, 1) among light ones: white, or an opaque white entry after the palette. */
 		const std::vector<uint32_t> samples = c.samples;
 		const uint32_t light = c.colour_type == 3 ? (uint32_t)c.palette.size() : 0xFFFFu;
 		picture.sample = [samples, light](int x, int y, int channel) {
