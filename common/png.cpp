@@ -18,14 +18,20 @@ enum {
 	/* The widest pixel: RGBA of 16-bit samples. */
 	MAX_PIXEL_BYTES = 8,
 	MAX_ROW_BYTES = PICTURE_WIDTH * MAX_PIXEL_BYTES,
-	/* Adam7's passes over 40 rows make 75 scanlines, each with its filter byte and at most one byte of rounding. */
+	/*
+	 * Adam7's passes over 40 rows make 75 scanlines, each with its filter
+	 * byte and at most one byte of rounding.
+	 */
 	MAX_SCANLINES = 75,
 	MAX_IMAGE_BYTES = PICTURE_WIDTH * PICTURE_HEIGHT * MAX_PIXEL_BYTES + 2 * MAX_SCANLINES,
 	/* The image data is read and inflated this much at a time. */
 	INPUT_BLOCK = 16384,
 };
 
-/* Adam7's passes: first column, first row, column step, row step. The first is the whole picture, not interlaced. */
+/*
+ * Adam7's passes: first column, first row, column step, row step. The first
+ * is the whole picture, not interlaced.
+ */
 static const int passes[8][4] = {
 	{ 0, 0, 1, 1 },
 	{ 0, 0, 8, 8 },
@@ -221,8 +227,9 @@ take_transparency(png_reader *reader, const unsigned char *data, uint32_t length
 
 /*
  * Inflates size bytes (at least one) of image data. False when the stream
- * fails, has ended already, or would give more than the scanlines need: the output ends one byte past them, so
- * that byte, once filled, shows a stream too long without inflating further.
+ * fails, has ended already, or would give more than the scanlines need: the
+ * output ends one byte past them, so that byte, once filled, shows a stream
+ * too long without inflating any further.
  */
 static bool
 inflate_data(png_reader *reader, const unsigned char *data, size_t size)
@@ -288,19 +295,23 @@ unfilter_average(unsigned char *row, const unsigned char *prior, size_t size, si
 }
 
 /*
- * Paeth's predictor with the distances as differences of differences, and
- * the choice made without branches, for a fixed pixel size the compiler
- * unrolls: the loop that most of a filtered picture's time goes to.
+ * Paeth's predictor, the loop that most of a filtered picture's time goes
+ * to: for a fixed pixel size the compiler unrolls, with the left and
+ * upper-left bytes kept from the pixel before rather than read again, the
+ * distances as differences of differences, and the choice without branches.
  */
 template <size_t bpp>
 static void
 unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 {
-	for (size_t i = 0; i < bpp; i++)
-		row[i] = (unsigned char)(row[i] + prior[i]);
+	int left[bpp], upper_left[bpp];
+	for (size_t k = 0; k < bpp; k++) {
+		left[k] = row[k] = (unsigned char)(row[k] + prior[k]);
+		upper_left[k] = prior[k];
+	}
 	for (size_t i = bpp; i < size; i += bpp)
 		for (size_t k = 0; k < bpp; k++) {
-			int a = row[i + k - bpp], b = prior[i + k], c = prior[i + k - bpp];
+			int a = left[k], b = prior[i + k], c = upper_left[k];
 			int pa = b - c, pb = a - c;
 			int pc = pa + pb;
 			pa = pa < 0 ? -pa : pa;
@@ -309,11 +320,16 @@ unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 			int predicted = pb < pa ? b : a;
 			int least = pb < pa ? pb : pa;
 			predicted = pc < least ? c : predicted;
-			row[i + k] = (unsigned char)(row[i + k] + predicted);
+			left[k] = row[i + k] = (unsigned char)(row[i + k] + predicted);
+			upper_left[k] = b;
 		}
 }
 
-/* Sub-byte pixels come in whole bytes, so the loop over bytes is Paeth's for one. */
+/*
+ * Reconstructs a scanline by its filter type, the byte before it; false for
+ * a type over 4. bpp is the filters' distance: a pixel's bytes, or 1 where
+ * pixels are smaller than a byte.
+ */
 static bool
 unfilter(unsigned char *row, const unsigned char *prior, size_t size, size_t bpp)
 {
@@ -367,7 +383,10 @@ is_dark(uint64_t sum, uint64_t alpha, uint64_t m)
 	return 255 * (alpha * sum + 3 * m * (m - alpha)) <= 384 * m * m;
 }
 
-/* The darkness of each sample value of up to 8 bits, or of each palette index; 2 for an index past the palette. */
+/*
+ * The darkness of each sample value of up to 8 bits, or of each palette
+ * index; 2 for an index past the palette.
+ */
 static void
 darkness_table(const png_reader *reader, unsigned char table[256])
 {
@@ -386,32 +405,48 @@ darkness_table(const png_reader *reader, unsigned char table[256])
 	}
 }
 
-static inline void
-mark(unsigned char *raster_row, int x, bool dark)
+/*
+ * Sets the raster bits of a scanline's dark pixels, dark[i] of column
+ * x0 + i * dx. A whole row (a plain picture's, or one of Adam7's last pass:
+ * from column 0, step 1) is set a raster byte at a time, dark being 0 past
+ * columns to the byte's end.
+ */
+static void
+mark_row(const unsigned char *dark, int columns, int x0, int dx, unsigned char *raster_row)
 {
-	raster_row[x >> 3] = (unsigned char)(raster_row[x >> 3] | (unsigned)dark << (7 - (x & 7)));
+	if (dx == 1) {
+		for (int x = 0; x < columns; x += 8, dark += 8)
+			raster_row[x >> 3] = (unsigned char)(dark[0] << 7 | dark[1] << 6 | dark[2] << 5 |
+			    dark[3] << 4 | dark[4] << 3 | dark[5] << 2 | dark[6] << 1 | dark[7]);
+		return;
+	}
+	for (int i = 0, x = x0; i < columns; i++, x += dx)
+		raster_row[x >> 3] = (unsigned char)(raster_row[x >> 3] | dark[i] << (7 - (x & 7)));
 }
 
-/* Pixels of samples of up to 8 bits, grey or palette indices, through the table. False on an index past the palette. */
+/*
+ * The darkness of a scanline of samples of up to 8 bits, grey or palette
+ * indices, through the table; false on an index past the palette.
+ */
 static bool
-mark_table_row(const png_reader *reader, const unsigned char table[256], const unsigned char *row,
-    int columns, int x0, int dx, unsigned char *raster_row)
+table_darkness(const png_reader *reader, const unsigned char table[256], const unsigned char *row,
+    int columns, unsigned char *dark)
 {
 	unsigned flags = 0;
 	int depth = reader->depth;
 	if (depth == 8) {
-		for (int i = 0, x = x0; i < columns; i++, x += dx) {
-			unsigned char darkness = table[row[i]];
-			flags |= darkness;
-			mark(raster_row, x, darkness & 1);
+		for (int i = 0; i < columns; i++) {
+			flags |= table[row[i]];
+			dark[i] = table[row[i]] & 1;
 		}
 	} else {
 		unsigned mask = reader->max_sample;
-		for (int i = 0, x = x0; i < columns; i++, x += dx) {
+		for (int i = 0; i < columns; i++) {
 			int bit = i * depth;
-			unsigned char darkness = table[(unsigned)(row[bit >> 3] >> (8 - depth - (bit & 7))) & mask];
+			unsigned char darkness =
+			    table[(unsigned)(row[bit >> 3] >> (8 - depth - (bit & 7))) & mask];
 			flags |= darkness;
-			mark(raster_row, x, darkness & 1);
+			dark[i] = darkness & 1;
 		}
 	}
 	return (flags & 2) == 0;
@@ -424,54 +459,90 @@ sample_at(const unsigned char *p)
 	return bytes == 1 ? p[0] : (uint32_t)p[0] << 8 | p[1];
 }
 
-/* Pixels of 8- or 16-bit samples (bytes a sample) with alpha, or RGB, or 16-bit grey. */
-template <int bytes>
+/*
+ * The darkness of a scanline of samples of bytes bytes each, for the colour
+ * types the table does not serve: 16-bit grey, RGB, grey with alpha, RGBA.
+ */
+template <int bytes, int colour_type>
 static void
-mark_wide_row(const png_reader *reader, const unsigned char *row, int columns, int x0, int dx,
-    unsigned char *raster_row)
+wide_darkness(const png_reader *reader, const unsigned char *row, int columns, unsigned char *dark)
 {
-	const uint32_t m = reader->max_sample;
-	const int step = reader->channels * bytes;
-	for (int i = 0, x = x0; i < columns; i++, x += dx, row += step) {
+	const uint32_t m = bytes == 1 ? 0xFF : 0xFFFF;
+	const int step = channels_of(colour_type) * bytes;
+	const bool have_trns = reader->have_trns;
+	const uint32_t *trns = reader->trns_sample;
+	for (int i = 0; i < columns; i++, row += step) {
 		uint32_t sum, alpha = m;
-		switch (reader->colour_type) {
-		case 0:
+		if (colour_type == 0) {
 			sum = 3 * sample_at<bytes>(row);
-			if (reader->have_trns && sample_at<bytes>(row) == reader->trns_sample[0])
+			if (have_trns && sample_at<bytes>(row) == trns[0])
 				alpha = 0;
-			break;
-		case 2: {
+		} else if (colour_type == 2) {
 			uint32_t r = sample_at<bytes>(row), g = sample_at<bytes>(row + bytes),
 				 b = sample_at<bytes>(row + 2 * bytes);
 			sum = r + g + b;
-			if (reader->have_trns && r == reader->trns_sample[0] && g == reader->trns_sample[1] &&
-			    b == reader->trns_sample[2])
+			if (have_trns && r == trns[0] && g == trns[1] && b == trns[2])
 				alpha = 0;
-			break;
-		}
-		case 4:
+		} else if (colour_type == 4) {
 			sum = 3 * sample_at<bytes>(row);
 			alpha = sample_at<bytes>(row + bytes);
-			break;
-		default:
+		} else {
 			sum = sample_at<bytes>(row) + sample_at<bytes>(row + bytes) +
 			    sample_at<bytes>(row + 2 * bytes);
 			alpha = sample_at<bytes>(row + 3 * bytes);
-			break;
 		}
-		mark(raster_row, x, is_dark(sum, alpha, m));
+		dark[i] = is_dark(sum, alpha, m);
 	}
 }
 
-/* Reconstructs the scanlines of every pass and marks their dark pixels. False on a filter type over 4 or an index past the palette. */
+/*
+ * The darkness of a scanline, by colour type and bit depth (100 * type +
+ * depth); false on an index past the palette.
+ */
+static bool
+row_darkness(const png_reader *reader, const unsigned char table[256], const unsigned char *row, int columns,
+    unsigned char *dark)
+{
+	switch (reader->colour_type * 100 + reader->depth) {
+	case 16:
+		wide_darkness<2, 0>(reader, row, columns, dark);
+		return true;
+	case 208:
+		wide_darkness<1, 2>(reader, row, columns, dark);
+		return true;
+	case 216:
+		wide_darkness<2, 2>(reader, row, columns, dark);
+		return true;
+	case 408:
+		wide_darkness<1, 4>(reader, row, columns, dark);
+		return true;
+	case 416:
+		wide_darkness<2, 4>(reader, row, columns, dark);
+		return true;
+	case 608:
+		wide_darkness<1, 6>(reader, row, columns, dark);
+		return true;
+	case 616:
+		wide_darkness<2, 6>(reader, row, columns, dark);
+		return true;
+	default:
+		return table_darkness(reader, table, row, columns, dark);
+	}
+}
+
+/*
+ * Reconstructs the scanlines of every pass and marks their dark pixels.
+ * False on a filter type over 4 or an index past the palette.
+ */
 static bool
 decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char raster[RASTER_SIZE])
 {
 	static const unsigned char zero_row[MAX_ROW_BYTES] = {};
 	unsigned char table[256];
-	bool by_table = reader->depth <= 8 && (reader->colour_type == 0 || reader->colour_type == 3);
-	if (by_table)
+	if (reader->depth <= 8 && (reader->colour_type == 0 || reader->colour_type == 3))
 		darkness_table(reader, table);
+	/* Whole raster bytes of darkness, 0 past a row's last column. */
+	unsigned char dark[PICTURE_WIDTH] = {};
 	for (int pass = reader->interlaced ? 1 : 0; pass <= (reader->interlaced ? 7 : 0); pass++) {
 		const int *p = passes[pass];
 		int columns, rows;
@@ -484,15 +555,9 @@ decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char r
 			unsigned char *row = image + 1;
 			if (!unfilter(row, prior, stride - 1, (size_t)reader->pixel_bytes))
 				return false;
-			unsigned char *raster_row = raster + (p[1] + r * p[3]) * RASTER_ROW_SIZE;
-			if (by_table) {
-				if (!mark_table_row(reader, table, row, columns, p[0], p[2], raster_row))
-					return false;
-			} else if (reader->depth == 8) {
-				mark_wide_row<1>(reader, row, columns, p[0], p[2], raster_row);
-			} else {
-				mark_wide_row<2>(reader, row, columns, p[0], p[2], raster_row);
-			}
+			if (!row_darkness(reader, table, row, columns, dark))
+				return false;
+			mark_row(dark, columns, p[0], p[2], raster + (p[1] + r * p[3]) * RASTER_ROW_SIZE);
 			prior = row;
 		}
 	}

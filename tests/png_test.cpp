@@ -327,7 +327,7 @@ TEST(PngDarkness, EachSideOfTheRulesBoundaries)
 		picture.height = 2;
 		picture.colour_type = c.colour_type;
 		picture.bit_depth = c.depth;
-		/* The pixel at (1, 1), among light ones: white, or an opaque white entry after the case's palette. */
+		/* The pixel at (1, 1) among light ones: white, or an opaque white entry after the palette. */
 		const std::vector<uint32_t> samples = c.samples;
 		const uint32_t light = c.colour_type == 3 ? (uint32_t)c.palette.size() : 0xFFFFu;
 		picture.sample = [samples, light](int x, int y, int channel) {
@@ -770,4 +770,77 @@ TEST(PngStream, TheRasterOutsideASmallerPictureIsLight)
 	decoded_png got = decode(make_png(picture));
 	ASSERT_EQ(got.outcome, PNG_DECODED);
 	EXPECT_EQ(hex(got.raster), hex(raster_of([](int x, int y) { return x < 13 && y < 11; })));
+}
+
+/* The raster the rule gives over a PAM's samples (grey or RGB, with or without alpha), or a P6 PPM's. */
+static std::string
+pam_raster(const std::string &pam)
+{
+	std::istringstream header(pam);
+	std::string word;
+	uint64_t width = 0, height = 0, depth = 0, m = 0;
+	size_t at = pam.find("ENDHDR\n") + 7;
+	const bool ppm = pam.compare(0, 3, "P6\n") == 0;
+	if (ppm) {
+		header >> word >> width >> height >> m;
+		depth = 3;
+		at = (size_t)header.tellg() + 1;
+	}
+	while (!ppm && header >> word && word != "ENDHDR") {
+		if (word == "WIDTH")
+			header >> width;
+		else if (word == "HEIGHT")
+			header >> height;
+		else if (word == "DEPTH")
+			header >> depth;
+		else if (word == "MAXVAL")
+			header >> m;
+	}
+	const size_t size = m > 255 ? 2 : 1;
+	EXPECT_EQ(width, 80u);
+	EXPECT_EQ(height, 40u);
+	EXPECT_EQ(pam.size(), at + width * height * depth * size);
+	auto sample = [&](size_t index) {
+		const unsigned char *p =
+		    reinterpret_cast<const unsigned char *>(pam.data()) + at + index * size;
+		return size == 2 ? (uint64_t)p[0] << 8 | p[1] : (uint64_t)p[0];
+	};
+	const bool alpha = depth == 2 || depth == 4;
+	const bool grey = depth <= 2;
+	return raster_of([&](int x, int y) {
+		size_t first = ((size_t)y * width + (size_t)x) * depth;
+		uint64_t sum =
+		    grey ? 3 * sample(first) : sample(first) + sample(first + 1) + sample(first + 2);
+		return rule(sum, alpha ? sample(first + depth - 1) : m, m);
+	});
+}
+
+/*
+ * The pictures real programs saved, with their ancillary chunks, against
+ * the rule over their pixels as another program's decoder reads them.
+ */
+TEST(PngFixtures, PicturesSavedByImageProgramsGiveTheRuleOverTheirPixels)
+{
+	const char *names[] = { "im-rgb", "im-rgba", "im-rgb16", "im-rgba16", "im-grey", "im-grey-alpha",
+		"im-grey1", "im-pal8", "im-rgb-interlaced", "nb-rgb", "nb-rgba", "nb-grey", "nb-grey-alpha",
+		"nb-grey1", "nb-pal4", "nb-pal-trns", "nb-grey-interlaced", "pil-rgb", "pil-rgba",
+		"pil-grey-alpha", "pil-grey1", "pil-pal4", "pil-pal-trns" };
+	for (const char *name : names) {
+		SCOPED_TRACE(name);
+		const std::string base = std::string(FIXTURE_DIR) + "/" + name;
+		decoded_png got = decode(read_file(base + ".png"), true);
+		ASSERT_EQ(got.outcome, PNG_DECODED) << outcome_name(got.outcome);
+		std::string expected = pam_raster(read_file(base + ".pam"));
+		EXPECT_EQ(hex(got.raster), hex(expected));
+		EXPECT_NE(expected, std::string(RASTER_SIZE, '\0'));
+		EXPECT_NE(expected, std::string(RASTER_SIZE, '\xFF'));
+	}
+
+	/* The opaque RGB ones are the picture of the BMP fixture im-rgb24, by B + G + R <= 384. */
+	const std::string bmp = hex(pam_raster(read_file(std::string(FIXTURE_DIR) + "/im-rgb24.ppm")));
+	for (const char *name : { "im-rgb", "im-rgb16", "im-rgb-interlaced", "nb-rgb", "pil-rgb" }) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(hex(decode(read_file(std::string(FIXTURE_DIR) + "/" + name + ".png"), true).raster),
+		    bmp);
+	}
 }
