@@ -1035,6 +1035,16 @@ TEST(Maker, PngPicturesGiveTheMenuOfTheSamePicturesAsBmp)
 	EXPECT_EQ(read_file(dir / "fifo.g"), menu_file("FIFO", stripes_raster(1)));
 }
 
+/* BMP2PM stays a BMP converter: a PNG is no BMP to it, and no output is made. */
+TEST(Maker, Bmp2pmTakesAPngForNoBmp)
+{
+	temp_dir dir;
+	write_file(dir / "home.png", stripes_png(3));
+	expect_failure(run_tool(converter, { dir / "home.png", "HOME", dir / "out.g" }), converter,
+	    minus_one_status, "Bmp Data Error!");
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "home.png" }));
+}
+
 /* The chunks of picture, changed by change, as a file. */
 static std::string
 png_with(const png_picture &picture, const std::function<void(std::vector<png_chunk> &)> &change)
