@@ -9,13 +9,13 @@ set(CPACK_PACKAGE_NAME pelmora-menu-tools)
 set(CPACK_PACKAGE_VENDOR "The PELMORA menu tools project")
 set(CPACK_PACKAGE_CONTACT "PELMORA menu tools project <maintainers@pelmora-menu-tools.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "build, check and take apart PELMORA menu files from 80 x 40 BMP pictures")
+  "build, check and take apart PELMORA menu files from 80 x 40 PNG or BMP pictures")
 # The extended description, as lines of the package's control file.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "A PELMORA menu file holds the entries of a PELMORA menu, each a command"
   "string paired with an 80 x 40 one-bit picture that stands for the command."
-  "These console tools make such files from BMP pictures saved by any paint"
-  "program: one builds a whole menu from a text list of pictures and"
+  "These console tools make such files from PNG or BMP pictures saved by any"
+  "paint program: one builds a whole menu from a text list of pictures and"
   "commands, one turns a picture and a command string into a menu file of one"
   "entry, one appends the entries of a menu file to another, so that a menu"
   "is built up an entry at a time, and one shows and checks a menu file and"

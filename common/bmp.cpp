@@ -57,13 +57,16 @@ read_header(FILE *in, unsigned char *bytes, size_t size)
 	return false;
 }
 
-void
-read_bmp_headers(FILE *in, bmp_headers *headers)
+/* read_bmp_headers of a picture whose first count bytes, start, were read already. */
+static void
+read_headers_after(FILE *in, const unsigned char *start, size_t count, bmp_headers *headers)
 {
 	unsigned char file_header[BMP_FILE_HEADER_SIZE];
 	unsigned char info_header[BMP_INFO_HEADER_SIZE];
 
-	if (!read_header(in, file_header, sizeof file_header) || file_header[0] != 'B' ||
+	if (count > 0)
+		memcpy(file_header, start, count);
+	if (!read_header(in, file_header + count, sizeof file_header - count) || file_header[0] != 'B' ||
 	    file_header[1] != 'M')
 		fail_with(MSG_BMP_DATA, -1);
 	if (!read_header(in, info_header, sizeof info_header))
@@ -90,6 +93,12 @@ read_bmp_headers(FILE *in, bmp_headers *headers)
 	case BI_PNG:
 		fail_with(MSG_BMP_DATA, -1);
 	}
+}
+
+void
+read_bmp_headers(FILE *in, bmp_headers *headers)
+{
+	read_headers_after(in, NULL, 0, headers);
 }
 
 void
@@ -528,12 +537,12 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 }
 
 void
-read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned char raster[RASTER_SIZE])
 {
 	bmp_headers headers;
 	bmp_palette palette;
 
-	read_bmp_headers(in, &headers);
+	read_headers_after(in, start, count, &headers);
 	read_palette(in, &headers, &palette);
 	decode_pixels(in, &headers, &palette, raster);
 	if (ferror(in))
@@ -569,4 +578,10 @@ write_bmp(FILE *out, const unsigned char raster[RASTER_SIZE])
 		fwrite(raster + r * RASTER_ROW_SIZE, 1, RASTER_ROW_SIZE, out);
 		fwrite(padding, 1, sizeof padding, out);
 	}
+}
+
+void
+read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+{
+	read_picture_after(in, NULL, 0, raster);
 }

@@ -91,6 +91,14 @@ void decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *pale
 void read_picture(FILE *in, unsigned char raster[RASTER_SIZE]);
 
 /*
+ * read_picture of a picture whose first count bytes, at most the 14 of the
+ * file header, were read from in already, into start: what a reader that
+ * looked at the picture's first bytes to tell its format has taken.
+ */
+void read_picture_after(FILE *in, const unsigned char *start, size_t count,
+    unsigned char raster[RASTER_SIZE]);
+
+/*
  * Writes raster at out's position as a 1-bit BMP of 542 bytes: the two
  * headers, a palette of white (index 0) and black (index 1), so that a set
  * raster bit is a black pixel, and the rows bottom-up, each padded from 10 to

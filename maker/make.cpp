@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "menu.h"
 #include "menu_list.h"
+#include "png.h"
 
 /*
  * Makes every message from here on begin with the list's name, its line and
@@ -44,8 +45,28 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 	fail_with(reader->refusal, reader->refusal_status);
 }
 
+/* Decodes a PNG picture, its signature read, into raster; only 80 x 40 is taken. */
+static void
+read_png_picture(FILE *in, unsigned char raster[RASTER_SIZE])
+{
+	png_info info;
+
+	switch (decode_png(in, true, &info, raster)) {
+	case PNG_DECODED:
+		return;
+	case PNG_WRONG_SIZE:
+		fail_with(MSG_PNG_SIZE, -1);
+	case PNG_BAD_DATA:
+		fail_with(MSG_PNG_DATA, -1);
+	case PNG_READ_FAILED:
+		break;
+	}
+	fail_with(MSG_INPUT_FILE_READ, info.read_error);
+}
+
 /*
- * Decodes the entry's picture into raster: its name as seen from the folder
+ * Decodes the entry's picture into raster, as PNG when it begins with the PNG
+ * signature and as BMP otherwise, whatever its name: its name as seen from the folder
  * of the list at list_path, or from the current folder when list_path is NULL.
  */
 static void
@@ -63,7 +84,15 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
 	if (replacement_holds(output, in))
 		fail_with(MSG_SAME_FILE, -1);
-	read_picture(in, raster);
+	/* A pipe cannot be read again: the BMP reader is given what was read. */
+	unsigned char start[PNG_SIGNATURE_SIZE];
+	size_t count = fread(start, 1, sizeof start, in);
+	if (ferror(in))
+		fatal_error(MSG_INPUT_FILE_READ);
+	if (count == sizeof start && is_png_signature(start))
+		read_png_picture(in, raster);
+	else
+		read_picture_after(in, start, count, raster);
 	close_file(in);
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -17,6 +19,7 @@
 #include "menu.h"
 #include "menu_list.h"
 #include "platform.h"
+#include "png_builder.h"
 #include "support.h"
 
 /* The command as PM_VIEW's list writes it. */
@@ -1005,4 +1008,312 @@ TEST(Maker, InterruptedRunLeavesTheOldOutputAndNoFileBehind)
 		EXPECT_EQ(read_file(dir / "out.g"), old_menu);
 		EXPECT_EQ(folder_names(dir.path), names);
 	}
+}
+
+/* Pixel (x, y) of stripes_raster(seed) is dark; pixels past 80 x 40 are light. */
+static std::function<bool(int, int)>
+stripes_dark(int seed)
+{
+	const std::string raster = stripes_raster(seed);
+	return [raster](int x, int y) {
+		return x < 80 && y < 40 && (raster[(size_t)(y * 10 + x / 8)] & (0x80 >> (x % 8))) != 0;
+	};
+}
+
+/* stripes_bmp(seed)'s picture as a PNG, a dark pixel's samples and a light one's given by light_or_dark. */
+static png_picture
+stripes_picture(int seed, int colour_type, int bit_depth,
+    std::function<uint32_t(bool dark, int x, int c)> samples)
+{
+	png_picture picture;
+	picture.colour_type = colour_type;
+	picture.bit_depth = bit_depth;
+	std::function<bool(int, int)> dark = stripes_dark(seed);
+	picture.sample = [dark, samples](int x, int y, int c) { return samples(dark(x, y), x, c); };
+	return picture;
+}
+
+/*
+ * A list of PNG pictures gives the menu of the same pictures as BMP, byte for
+ * byte: every colour type, 16 bits, interlacing, every filter, image data over
+ * several IDAT chunks, ancillary chunks, transparency seen on white, and the
+ * darkness threshold on both sides. A picture is PNG by its first bytes, not
+ * its name: a PNG named .bmp and a BMP named .png are read as what they are.
+ */
+TEST(Maker, PngPicturesGiveTheMenuOfTheSamePicturesAsBmp)
+{
+	std::vector<std::pair<std::string, std::string>> pictures; /* what, bytes */
+	pictures.push_back({ "grey of 8 bits", stripes_png(0) });
+	/* R + G + B of 384 is dark, 385 light. */
+	png_picture threshold =
+	    stripes_picture(1, 2, 8, [](bool dark, int, int c) { return dark || c > 0 ? 128u : 129u; });
+	threshold.interlace = 1;
+	threshold.filter = [](int pass, int row) { return (pass + row) % 5; };
+	threshold.idat_chunks = 7;
+	threshold.extra = { { "gAMA", std::string("\x00\x00\xB1\x8F", 4) }, { "sRGB", std::string(1, '\0') },
+		{ "tEXt", std::string("Software\0paint", 14) } };
+	pictures.push_back({ "RGB of 8 bits at the threshold, interlaced", make_png(threshold) });
+	/* A 16-bit v * 257 counts as the 8-bit v. */
+	png_picture sixteen = stripes_picture(2, 2, 16,
+	    [](bool dark, int, int c) { return (dark || c > 0 ? 128u : 129u) * 257; });
+	sixteen.filter = [](int, int) { return 4; };
+	pictures.push_back({ "RGB of 16 bits at the threshold", make_png(sixteen) });
+	/* Black of alpha 127 looks dark on white, of alpha 126 light. */
+	pictures.push_back(
+	    { "RGBA, black partly clear", make_png(stripes_picture(3, 6, 8, [](bool dark, int, int c) {
+		     return c < 3 ? 0u : dark ? 127u : 126u;
+	     })) });
+	pictures.push_back({ "grey and alpha of 16 bits, black wholly clear",
+	    make_png(stripes_picture(4, 4, 16,
+		[](bool dark, int, int c) { return c == 0 || !dark ? 0u : 0xFFFFu; })) });
+	/* Palette: opaque black, clear black, white. */
+	png_picture palette = stripes_picture(5, 3, 2, [](bool dark, int x, int) {
+		return dark ? 0u : x % 2 ? 1u : 2u;
+	});
+	palette.palette = { 0x000000, 0x000000, 0xFFFFFF };
+	palette.trns = std::string("\xFF\x00", 2);
+	pictures.push_back({ "palette of 2 bits with tRNS", make_png(palette) });
+	/* Grey 1 of 3 is dark; tRNS makes black clear. */
+	png_picture grey = stripes_picture(6, 0, 2, [](bool dark, int x, int) {
+		return dark ? 1u : x % 2 ? 0u : 3u;
+	});
+	grey.trns = std::string("\x00\x00", 2);
+	pictures.push_back({ "grey of 2 bits with tRNS", make_png(grey) });
+	/* tRNS makes black clear; the suggested palette is not used. */
+	png_picture colour = stripes_picture(7, 2, 8, [](bool dark, int x, int) {
+		return dark ? 10u : x % 2 ? 0u : 255u;
+	});
+	colour.trns = std::string(6, '\0');
+	colour.palette = { 0xFFFFFF, 0x000000 };
+	pictures.push_back({ "RGB with tRNS and a suggested palette", make_png(colour) });
+
+	temp_dir dir;
+	std::string png_list, bmp_list, expected = "%%MNUG%%";
+	for (size_t i = 0; i < pictures.size(); i++) {
+		SCOPED_TRACE(pictures[i].first);
+		const std::string name = "p" + std::to_string(i) + (i % 2 ? ".bmp" : ".png");
+		write_file(dir / name, pictures[i].second);
+		write_file(dir / ("b" + std::to_string(i) + ".bmp"), stripes_bmp((int)i));
+		png_list += name + " E" + std::to_string(i) + "\n";
+		bmp_list += "b" + std::to_string(i) + ".bmp E" + std::to_string(i) + "\n";
+		expected += menu_entry("E" + std::to_string(i), stripes_raster((int)i));
+		write_file(dir / "one.lst", name + " E\n");
+		expect_success(run_tool(maker, { dir / "one.lst", dir / "one.g" }), maker);
+		EXPECT_EQ(read_file(dir / "one.g"), menu_file("E", stripes_raster((int)i)));
+	}
+	write_file(dir / "bmp named.png", stripes_bmp(9));
+	png_list += "\"bmp named.png\" BMP\n";
+	bmp_list += "b9.bmp BMP\n";
+	write_file(dir / "b9.bmp", stripes_bmp(9));
+	expected += menu_entry("BMP", stripes_raster(9));
+	write_file(dir / "png.lst", png_list);
+	write_file(dir / "bmp.lst", bmp_list);
+	expect_success(run_tool(maker, { dir / "bmp.lst", dir / "bmp.g" }), maker);
+	expect_success(run_tool(maker, { dir / "png.lst", dir / "png.g" }), maker);
+	EXPECT_EQ(read_file(dir / "png.g"), read_file(dir / "bmp.g"));
+	EXPECT_EQ(read_file(dir / "png.g"), expected);
+
+	/* Through a pipe, read forward once as a file is. */
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	write_file(dir / "fifo.lst", "\"" + fifo_name + "\" FIFO\n");
+	started_program started = start_tool(maker, { dir / "fifo.lst", dir / "fifo.g" });
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	feed_pipe(fifo, pictures[1].second);
+	expect_success(wait_program(started), maker);
+	EXPECT_EQ(read_file(dir / "fifo.g"), menu_file("FIFO", stripes_raster(1)));
+}
+
+/* BMP2PM stays a BMP converter: a PNG is no BMP to it, and no output is made. */
+TEST(Maker, Bmp2pmTakesAPngForNoBmp)
+{
+	temp_dir dir;
+	write_file(dir / "home.png", stripes_png(3));
+	expect_failure(run_tool(converter, { dir / "home.png", "HOME", dir / "out.g" }), converter,
+	    minus_one_status, "Bmp Data Error!");
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "home.png" }));
+}
+
+/* The chunks of picture, changed by change, as a file. */
+static std::string
+png_with(const png_picture &picture, const std::function<void(std::vector<png_chunk> &)> &change)
+{
+	std::vector<png_chunk> chunks = png_chunks(picture);
+	change(chunks);
+	return png_file(chunks);
+}
+
+/* The first chunk of type in chunks. */
+static png_chunk &
+chunk_of(std::vector<png_chunk> &chunks, const std::string &type)
+{
+	for (png_chunk &chunk : chunks)
+		if (chunk.type == type)
+			return chunk;
+	ADD_FAILURE() << "no " << type;
+	return chunks.front();
+}
+
+/*
+ * A PNG that is not whole and valid, or not 80 x 40, is refused by its line
+ * with status -1, and the old menu kept; a file that does not begin with the
+ * whole signature is no PNG and gets the BMP reader's message.
+ */
+TEST(Maker, RefusedPngsAreNamedByTheirLineAndLeaveTheOldMenu)
+{
+	const std::string data = "PNG Data Error!", size = "PNG Size Error!(PNG Size 80x40 Fixed)";
+	const png_picture good =
+	    stripes_picture(5, 0, 8, [](bool dark, int, int) { return dark ? 0u : 255u; });
+	const std::string good_file = make_png(good);
+	const std::string scanlines = png_scanlines(good);
+	auto picture_with = [&good](const std::function<void(png_picture &)> &change) {
+		png_picture picture = good;
+		change(picture);
+		return make_png(picture);
+	};
+	auto chunks_with = [&good](const std::function<void(std::vector<png_chunk> &)> &change) {
+		return png_with(good, change);
+	};
+	/* The offset of IDAT's data in good_file: the signature, IHDR of 13 bytes, IDAT's length and type. */
+	const size_t idat_data = 8 + 25 + 8;
+	struct {
+		const char *what;
+		std::string bytes;
+		std::string message;
+	} cases[] = {
+		{ "IHDR's CRC", chunks_with([](std::vector<png_chunk> &c) { c[0].crc_delta = 1; }), data },
+		{ "an ancillary chunk's CRC", picture_with([](png_picture &p) {
+			 p.extra = { { "tEXt", "Title", 0x100 } };
+		 }),
+		    data },
+		{ "IDAT's CRC",
+		    chunks_with([](std::vector<png_chunk> &c) { chunk_of(c, "IDAT").crc_delta = 1; }), data },
+		{ "IEND's CRC", chunks_with([](std::vector<png_chunk> &c) { c.back().crc_delta = 1u << 31; }),
+		    data },
+		{ "the signature alone", good_file.substr(0, 8), data },
+		{ "cut inside IHDR", good_file.substr(0, 20), data },
+		{ "cut inside IDAT's data", good_file.substr(0, idat_data + 10), data },
+		{ "cut inside IEND's CRC", good_file.substr(0, good_file.size() - 1), data },
+		{ "IDAT's length over 2^31 - 1",
+		    chunks_with([](std::vector<png_chunk> &c) { chunk_of(c, "IDAT").length = 0x80000000; }),
+		    data },
+		{ "no IEND", chunks_with([](std::vector<png_chunk> &c) { c.pop_back(); }), data },
+		{ "no IDAT", chunks_with([](std::vector<png_chunk> &c) { c.erase(c.end() - 2); }), data },
+		{ "IHDR after another chunk", chunks_with([](std::vector<png_chunk> &c) {
+			 c.insert(c.begin(), { "tEXt", "Title" });
+		 }),
+		    data },
+		{ "IHDR of 12 bytes", chunks_with([](std::vector<png_chunk> &c) { c[0].data.resize(12); }),
+		    data },
+		{ "bit depth 3",
+		    picture_with([&scanlines](png_picture &p) { p.bit_depth = 3, p.raw = scanlines; }),
+		    data },
+		{ "RGB of 4 bits", picture_with([](png_picture &p) { p.colour_type = 2, p.bit_depth = 4; }),
+		    data },
+		{ "palette of 16 bits", picture_with([](png_picture &p) {
+			 p.colour_type = 3, p.bit_depth = 16, p.palette = { 0 };
+		 }),
+		    data },
+		{ "colour type 1", picture_with([](png_picture &p) { p.colour_type = 1; }), data },
+		{ "compression method 1", picture_with([](png_picture &p) { p.compression = 1; }), data },
+		{ "filter method 1", picture_with([](png_picture &p) { p.filter_method = 1; }), data },
+		{ "interlace method 2", picture_with([](png_picture &p) { p.interlace = 2; }), data },
+		{ "palette picture without PLTE", picture_with([](png_picture &p) {
+			 p.colour_type = 3, p.sample = [](int, int, int) { return 0u; };
+		 }),
+		    data },
+		{ "index past the palette", picture_with([](png_picture &p) {
+			 p.colour_type = 3, p.palette = { 0x000000, 0xFFFFFF };
+			 p.sample = [](int x, int y, int) { return x == 79 && y == 39 ? 2u : 1u; };
+		 }),
+		    data },
+		{ "unknown critical chunk", picture_with([](png_picture &p) {
+			 p.extra = { { "CRIT", "x" } };
+		 }),
+		    data },
+		{ "filter type 5", picture_with([](png_picture &p) {
+			 p.filter = [](int, int row) { return row == 20 ? 5 : 0; };
+		 }),
+		    data },
+		{ "no zlib stream",
+		    picture_with([](png_picture &p) { p.zlib = "\x78\x9C\xFF\xFF\xFF\xFF junk"; }), data },
+		{ "image data a row short", picture_with([&scanlines](png_picture &p) {
+			 p.raw = scanlines.substr(0, scanlines.size() - 81);
+		 }),
+		    data },
+		{ "image data a byte long",
+		    picture_with([&scanlines](png_picture &p) { p.raw = scanlines + '\0'; }), data },
+		{ "a bomb of 200 MB of zeros",
+		    picture_with([](png_picture &p) { p.zlib = png_zlib_zeros(200u << 20); }), data },
+		{ "79 x 40", picture_with([](png_picture &p) { p.width = 79; }), size },
+		{ "80 x 41", picture_with([](png_picture &p) { p.height = 41; }), size },
+		{ "1 x 1", picture_with([](png_picture &p) { p.width = p.height = 1; }), size },
+		/* The size comes from IHDR, before any image data is read. */
+		{ "79 x 40 of broken image data",
+		    picture_with([](png_picture &p) { p.width = 79, p.zlib = "broken"; }), size },
+		{ "seven bytes of the signature", good_file.substr(0, 7), "Bmp Data Error!" },
+		{ "the signature's last byte changed", std::string(good_file).replace(7, 1, 1, '\r'),
+		    "Bmp Data Error!" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		refused_run run("good.png A\ngood.bmp B\n\"bad picture.png\" C\ngood.png D\n");
+		write_file(run.dir / "good.png", stripes_png(1));
+		write_file(run.dir / "bad picture.png", c.bytes);
+		run.names = folder_names(run.dir.path);
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker,
+		    minus_one_status, run.dir / "menu.lst:3: bad picture.png: " + c.message);
+		run.expect_untouched();
+	}
+}
+
+/*
+ * Every file of the public PNG test suite goes through PM_MAKE and none
+ * crashes: those whose signature is broken are no PNG and get the BMP
+ * reader's message, the other broken ones PNG Data Error!, and the valid
+ * ones, none of them 80 x 40, the size message. Set to 80 x 40 in IHDR, a
+ * valid one has too little image data.
+ */
+TEST(Maker, EveryFileOfThePngSuiteIsRefusedByItsFault)
+{
+	const std::string suite = PNGSUITE_DIR;
+	if (suite.empty() || !std::filesystem::is_directory(suite)) {
+		if (PNGSUITE_REQUIRED)
+			FAIL() << "no PNG test suite at \"" << suite << "\", which this build requires"
+			       << " (-DPELMORA_PNGSUITE=PATH names its folder)";
+		GTEST_SKIP() << "no PNG test suite at \"" << suite
+			     << "\" (-DPELMORA_PNGSUITE=PATH names its folder)";
+	}
+	const std::set<std::string> no_png = { "xcrn0g04.png", "xlfn0g04.png", "xs1n0g01.png", "xs2n0g01.png",
+		"xs4n0g01.png", "xs7n0g01.png" };
+	std::map<std::string, int> counts;
+	for (const std::string &name : folder_names(suite, ".png")) {
+		SCOPED_TRACE(name);
+		std::string message = no_png.count(name) ? "Bmp Data Error!" :
+		    name[0] == 'x'			 ? "PNG Data Error!" :
+							   "PNG Size Error!(PNG Size 80x40 Fixed)";
+		counts[message]++;
+		refused_run run("good.bmp A\nsuite.png B\n");
+		std::string bytes = read_file(suite + "/" + name);
+		write_file(run.dir / "suite.png", bytes);
+		run.names = folder_names(run.dir.path);
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker,
+		    minus_one_status, run.dir / "menu.lst:2: suite.png: " + message);
+		run.expect_untouched();
+		if (name[0] == 'x')
+			continue;
+
+		/* IHDR's width and height, and its CRC. */
+		put_be(bytes, 16, 80, 4);
+		put_be(bytes, 20, 40, 4);
+		put_be(bytes, 29, crc32(0, reinterpret_cast<const Bytef *>(bytes.data() + 12), 17), 4);
+		write_file(run.dir / "suite.png", bytes);
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker,
+		    minus_one_status, run.dir / "menu.lst:2: suite.png: PNG Data Error!");
+		run.expect_untouched();
+	}
+	EXPECT_EQ(counts["Bmp Data Error!"], 6);
+	EXPECT_EQ(counts["PNG Data Error!"], 8);
+	EXPECT_EQ(counts["PNG Size Error!(PNG Size 80x40 Fixed)"], 161);
 }
