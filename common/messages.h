@@ -2,7 +2,7 @@
  * The one table of the messages that end a failed run: an enum of their
  * names, and their texts indexed by it, both made from the rows of
  * messages.def, so that adding a message is adding a row there. Programs
- * raise a message through frame.h (fail_with, fatal_error).
+ * raise a message through frame.h (fail_with, fail_with_number, fatal_error).
  */
 #ifndef PELMORA_MESSAGES_H
 #define PELMORA_MESSAGES_H
