@@ -122,7 +122,7 @@ struct menu_walk {
 	int64_t break_offset; /* for MENU_BROKEN, the first byte out of place */
 };
 
-/* Reads the entries from the one after the identifier on, and views each, up to the first that is not read whole. */
+/* Reads the entries after the identifier and views each, up to the first that is not read whole. */
 static menu_walk
 view_each_entry(FILE *menu, parts_folder *parts)
 {
