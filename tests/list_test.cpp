@@ -249,7 +249,7 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 		EXPECT_TRUE(result.entries.empty());
 	}
 
-	/* A byte that only begins a mark, and a 0 byte past the first line's end, however read, are no UTF-16. */
+	/* A byte that only begins a mark, and a 0 byte past the first line end, however read: no UTF-16. */
 	struct {
 		const char *what;
 		std::string text;
