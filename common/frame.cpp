@@ -151,7 +151,7 @@ set_error_place(const char *place)
 void
 finish_run(void)
 {
-	/* Batched text goes out while a reader that went away may still end the run, as it did the text before. */
+	/* Batched text goes out while a reader that went away may still end the run, as before. */
 	if (text_batch_length > 0) {
 		write_out_text();
 		if (fflush(stdout) != 0 || ferror(stdout))

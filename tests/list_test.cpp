@@ -244,7 +244,7 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	using namespace std::string_literals;
 	const std::string little = "a\0.\0b\0m\0p\0 \0A\0\r\0\n\0"s;
 	const std::string big = std::string(1, '\0') + little.substr(0, little.size() - 1);
-	/* And without a mark, beginning with y diaeresis or thorn (FF 00, FE 00); a 0 byte in a first comment. */
+	/* And without a mark, beginning with y diaeresis or thorn (FF 00, FE 00); a 0 in a first comment. */
 	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
 		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE", "\xFF\0"s + little, "\xFE\0"s + little,
 		 "\xFF\0"s, "# c\0\na.bmp A\n"s }) {
@@ -254,7 +254,7 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 		EXPECT_TRUE(result.entries.empty());
 	}
 
-	/* A byte that only begins a mark, and a 0 byte past the first line's end, however it is read, say no such thing. */
+	/* A byte that only begins a mark, and a 0 byte past the first line end, however read: no UTF-16. */
 	struct {
 		const char *what;
 		std::string text;

@@ -123,7 +123,7 @@ struct menu_walk {
 	int read_error;	      /* for READ_FAILED, the error number of the read */
 };
 
-/* Reads the entries from the one after the identifier on, and views each, up to the first that is not read whole. */
+/* Reads the entries after the identifier and views each, up to the first that is not read whole. */
 static menu_walk
 view_each_entry(FILE *menu, parts_folder *parts)
 {
