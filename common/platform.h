@@ -136,7 +136,7 @@ bool follow_links(const char *path, std::string *target);
 
 /*
  * How many names (hard links) the file that path names has, links followed;
- * 0 when there is none or it cannot be told. errno is left as it was.
+ * 0 when there is none or it cannot be told.
  */
 uint64_t name_count(const char *path);
 

@@ -390,7 +390,6 @@ enum { MAX_LINKS_FOLLOWED = 40 };
 bool
 follow_links(const char *path, std::string *target)
 {
-	int saved_errno = errno;
 	struct stat status;
 
 	*target = path;
@@ -410,17 +409,13 @@ follow_links(const char *path, std::string *target)
 		name.resize((size_t)length);
 		*target = posix_path_beside(target->c_str(), name.c_str());
 	}
-	errno = saved_errno;
 	return true;
 }
 
 uint64_t
 name_count(const char *path)
 {
-	int saved_errno = errno;
 	struct stat status;
-	uint64_t names = stat(path, &status) == 0 ? (uint64_t)status.st_nlink : 0;
 
-	errno = saved_errno;
-	return names;
+	return stat(path, &status) == 0 ? (uint64_t)status.st_nlink : 0;
 }
