@@ -1,5 +1,6 @@
 #include "append.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "frame.h"
@@ -13,7 +14,7 @@ enum { COPY_BLOCK_SIZE = 256 * 1024 };
 
 static unsigned char copy_block[COPY_BLOCK_SIZE];
 
-int
+void
 append_entries(FILE *base, const char *base_path, FILE *add)
 {
 	/*
@@ -23,10 +24,10 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 * the entries go to that one.
 	 */
 	if (lock_by_name(&base, base_path, "a+b") == LOCK_FAILED)
-		fatal_error("Output File Open Error!");
+		fatal_error(MSG_OUTPUT_FILE_OPEN);
 	/* The add-file itself may have been renamed to the base's name meanwhile. */
 	if (same_open_file(add, base_path))
-		fatal_error("Same File Error!");
+		fail_with(MSG_SAME_FILE, -1);
 	setvbuf(base, NULL, _IONBF, 0);
 	setvbuf(add, NULL, _IONBF, 0);
 
@@ -39,16 +40,18 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 */
 	int64_t base_length = file_length(base);
 	if (base_length >= 0)
-		undo_by_cut(base, base_length);
+		arm_cut(base, base_length);
 	for (;;) {
 		size_t n = fread(copy_block, 1, sizeof copy_block, add);
+		/* A short read that failed fails the run once what it gave is written. */
+		bool read_failed = n < sizeof copy_block && ferror(add);
+		int read_error = errno;
 		if (n > 0 && fwrite(copy_block, 1, n, base) != n)
-			fatal_error("Output File Write Error!");
-		if (n < sizeof copy_block) {
-			if (ferror(add))
-				fatal_error("Input File Read Error!");
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
+		if (read_failed)
+			fail_with(MSG_INPUT_FILE_READ, read_error);
+		if (n < sizeof copy_block)
 			break;
-		}
 	}
 
 	/*
@@ -58,11 +61,10 @@ append_entries(FILE *base, const char *base_path, FILE *add)
 	 * take away bytes that another run has appended since.
 	 */
 	if (!sync_file(base))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	work_is_whole();
 	close_file(add);
 	unlock_file(base);
 	if (!close_output(base))
-		fatal_error("Output File Write Error!");
-	return 0;
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 }

@@ -11,8 +11,8 @@
  * and a failed copy or sync cuts base back to the length it had under that
  * lock. When base_path, by which base was opened, names another file once the
  * lock is held, the entries go to that file (lock_by_name). A failure ends the
- * run through fatal_error; otherwise it returns 0.
+ * run through fatal_error.
  */
-int append_entries(FILE *base, const char *base_path, FILE *add);
+void append_entries(FILE *base, const char *base_path, FILE *add);
 
 #endif

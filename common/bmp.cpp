@@ -14,6 +14,13 @@ little_endian(const unsigned char *bytes, size_t count)
 	return value;
 }
 
+static void
+put_little_endian(unsigned char *bytes, uint32_t value, size_t count)
+{
+	for (size_t i = 0; i < count; i++)
+		bytes[i] = (unsigned char)(value >> (8 * i));
+}
+
 static bool
 decodable_bit_count(uint16_t biBitCount)
 {
@@ -46,7 +53,7 @@ read_header(FILE *in, unsigned char *bytes, size_t size)
 	if (fread(bytes, 1, size, in) == size)
 		return true;
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
 	return false;
 }
 
@@ -61,9 +68,9 @@ read_headers_after(FILE *in, const unsigned char *start, size_t count, bmp_heade
 		memcpy(file_header, start, count);
 	if (!read_header(in, file_header + count, sizeof file_header - count) || file_header[0] != 'B' ||
 	    file_header[1] != 'M')
-		fatal_error("Bmp Data Error!");
+		fail_with(MSG_BMP_DATA, -1);
 	if (!read_header(in, info_header, sizeof info_header))
-		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+		fail_with(MSG_BMP_SIZE, -1);
 
 	headers->bfOffBits = little_endian(file_header + 10, 4);
 	headers->biSize = little_endian(info_header, 4);
@@ -73,18 +80,18 @@ read_headers_after(FILE *in, const unsigned char *start, size_t count, bmp_heade
 	headers->biCompression = little_endian(info_header + 16, 4);
 
 	if (headers->biWidth != PICTURE_WIDTH || headers->biHeight != PICTURE_HEIGHT)
-		fatal_error("BMP Size Error!(BMP Size 80x40 Fixed)");
+		fail_with(MSG_BMP_SIZE, -1);
 	if (!decodable_bit_count(headers->biBitCount) || headers->bfOffBits < BMP_PALETTE_OFFSET)
-		fatal_error("Bmp Data Error!");
+		fail_with(MSG_BMP_DATA, -1);
 	switch (headers->biCompression) {
 	case BI_RLE8:
 	case BI_RLE4:
 		if (!is_run_length(headers))
-			fatal_error("Bmp Data Error!");
+			fail_with(MSG_BMP_DATA, -1);
 		break;
 	case BI_JPEG:
 	case BI_PNG:
-		fatal_error("Bmp Data Error!");
+		fail_with(MSG_BMP_DATA, -1);
 	}
 }
 
@@ -539,7 +546,38 @@ read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned 
 	read_palette(in, &headers, &palette);
 	decode_pixels(in, &headers, &palette, raster);
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
+}
+
+void
+write_bmp(FILE *out, const unsigned char raster[RASTER_SIZE])
+{
+	enum {
+		PIXELS_OFFSET = BMP_PALETTE_OFFSET + 2 * 4,
+		/* A row's 10 bytes, padded to a multiple of 4. */
+		STRIDE = (RASTER_ROW_SIZE + 3) / 4 * 4,
+		FILE_SIZE = PIXELS_OFFSET + STRIDE * PICTURE_HEIGHT,
+	};
+	unsigned char head[PIXELS_OFFSET] = { 'B', 'M' };
+	unsigned char *info = head + BMP_FILE_HEADER_SIZE;
+	static const unsigned char padding[STRIDE - RASTER_ROW_SIZE] = {};
+
+	/* At the offsets read_bmp_headers reads them from. */
+	put_little_endian(head + 2, FILE_SIZE, 4);
+	put_little_endian(head + 10, PIXELS_OFFSET, 4);		   /* bfOffBits */
+	put_little_endian(info, BMP_INFO_HEADER_SIZE, 4);	   /* biSize */
+	put_little_endian(info + 4, PICTURE_WIDTH, 4);		   /* biWidth */
+	put_little_endian(info + 8, PICTURE_HEIGHT, 4);		   /* biHeight, positive: bottom-up */
+	put_little_endian(info + 12, 1, 2);			   /* biPlanes */
+	put_little_endian(info + 14, 1, 2);			   /* biBitCount */
+	put_little_endian(info + 20, STRIDE * PICTURE_HEIGHT, 4);  /* biSizeImage */
+	put_little_endian(info + 32, 2, 4);			   /* biClrUsed */
+	put_little_endian(head + BMP_PALETTE_OFFSET, 0xFFFFFF, 4); /* index 0: white; index 1 stays black */
+	fwrite(head, 1, sizeof head, out);
+	for (int r = PICTURE_HEIGHT - 1; r >= 0; r--) {
+		fwrite(raster + r * RASTER_ROW_SIZE, 1, RASTER_ROW_SIZE, out);
+		fwrite(padding, 1, sizeof padding, out);
+	}
 }
 
 void

@@ -1,6 +1,7 @@
 /*
  * Reading an 80 x 40 Windows BMP: its two headers, its palette and its
- * pixels, decoded into the raster of a menu entry's picture record.
+ * pixels, decoded into the raster of a menu entry's picture record; and
+ * writing a raster as the plainest BMP that holds it.
  */
 #ifndef PELMORA_BMP_H
 #define PELMORA_BMP_H
@@ -96,5 +97,14 @@ void read_picture(FILE *in, unsigned char raster[RASTER_SIZE]);
  */
 void read_picture_after(FILE *in, const unsigned char *start, size_t count,
     unsigned char raster[RASTER_SIZE]);
+
+/*
+ * Writes raster at out's position as a 1-bit BMP of 542 bytes: the two
+ * headers, a palette of white (index 0) and black (index 1), so that a set
+ * raster bit is a black pixel, and the rows bottom-up, each padded from 10 to
+ * 12 bytes. Reports nothing: a write that fails leaves out's error indicator
+ * set.
+ */
+void write_bmp(FILE *out, const unsigned char raster[RASTER_SIZE]);
 
 #endif

@@ -1,7 +1,9 @@
 #include "frame.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,7 +22,14 @@ static int command_argc;
 static char **command_argv;
 
 /* What fatal_error writes before a message; empty for nothing. */
-static char error_place[1024];
+static std::string error_place;
+
+/*
+ * The text write_text holds until it fills the batch or the run ends: written
+ * as it comes, an entry at a time, PM_VIEW's text would cost a write each.
+ */
+static char text_batch[1 << 16];
+static size_t text_batch_length;
 
 /* How often a replacement's rename is tried, a pause apart, while others hold the old file open. */
 enum { MAX_REPLACE_TRIES = 100 };
@@ -41,14 +50,11 @@ close_all_files(void)
 void
 start_run(int *argc, char ***argv)
 {
-	int saved_errno = errno;
-
 	open_standard_streams();
 	catch_interruptions();
 	command_argc = *argc;
 	command_argv = *argv;
 	take_arguments(argc, argv, &command_argc, &command_argv);
-	errno = saved_errno;
 }
 
 const char *
@@ -58,57 +64,105 @@ system_argument(int index)
 }
 
 void
-print_banner(const char *banner_format)
+print_banner(const char *tool_name)
 {
-	/* Each program passes its own banner, a literal holding one "%.2f". */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-	printf(banner_format, strtod(tool_version, NULL));
-#pragma GCC diagnostic pop
-	printf(" %s\n", maker_notice);
+	printf("%s Version %s %s\n", tool_name, tool_version, maker_notice);
+}
+
+/* Hands the batched text to standard output's stream. */
+static void
+write_out_text(void)
+{
+	size_t length = text_batch_length;
+
+	text_batch_length = 0;
+	write_text_now(text_batch, length);
+}
+
+void
+write_text(const char *text, size_t length)
+{
+	if (length > sizeof text_batch - text_batch_length)
+		write_out_text();
+	if (length > sizeof text_batch) {
+		write_text_now(text, length);
+		return;
+	}
+	memcpy(text_batch + text_batch_length, text, length);
+	text_batch_length += length;
+}
+
+/*
+ * Writes text, then the number and after_number when after_number is not
+ * NULL, to standard error between two line ends, after the place
+ * set_error_place names, carries out the armed undos, closes every registered
+ * file and exits with status, or with -1 when status is 0.
+ */
+[[noreturn]] static void
+end_failed_run(const char *text, int64_t number, const char *after_number, int status)
+{
+	/* What was shown before the failure goes out before it. */
+	write_out_text();
+	fputs("\n", stderr);
+	if (!error_place.empty()) {
+		fputs(error_place.c_str(), stderr);
+		fputs(": ", stderr);
+	}
+	fputs(text, stderr);
+	if (after_number != NULL)
+		fprintf(stderr, "%" PRId64 "%s", number, after_number);
+	fputs("\n", stderr);
+	run_undo();
+	close_all_files();
+	exit(status != 0 ? status : -1);
 }
 
 void
 check_command_line(int argc, char **argv, int minimum, const char *usage)
 {
-	if (argc < minimum)
-		fatal_error(usage);
-	if (argv[1][0] == '-' || asks_for_usage(argv[1]))
-		fatal_error(usage);
+	if (argc < minimum || argv[1][0] == '-' || asks_for_usage(argv[1]))
+		end_failed_run(usage, 0, NULL, -1);
 }
 
 void
-fatal_error(const char *message)
+fatal_error(message failure)
 {
-	int status = errno != 0 ? errno : -1;
+	fail_with(failure, errno);
+}
 
-	fputs("\n", stderr);
-	if (error_place[0] != '\0') {
-		fputs(error_place, stderr);
-		fputs(": ", stderr);
-	}
-	fputs(message, stderr);
-	fputs("\n", stderr);
-	run_undo();
-	close_all_files();
-	exit(status);
+void
+fail_with(message failure, int status)
+{
+	end_failed_run(message_rows[failure].text, 0, NULL, status);
+}
+
+void
+fail_with_number(message failure, int64_t number, int status)
+{
+	end_failed_run(message_rows[failure].text, number, message_rows[failure].after_number, status);
 }
 
 void
 set_error_place(const char *place)
 {
-	snprintf(error_place, sizeof error_place, "%s", place != NULL ? place : "");
+	error_place = place != NULL ? place : "";
 }
 
 void
 finish_run(void)
 {
+	/* Batched text goes out while a reader that went away may still end the run, as it did the text before. */
+	if (text_batch_length > 0) {
+		write_out_text();
+		if (fflush(stdout) != 0 || ferror(stdout))
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
+	}
 	close_all_files();
 	/* The work is whole: a reader that went away is a failed write like any other, not a kill. */
 	ignore_broken_pipe();
 	fputs("Convert End!\n", stdout);
 	if (fflush(stdout) != 0 || ferror(stdout))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	exit(0);
 }
 
@@ -171,66 +225,42 @@ close_folder_file(FILE *file)
 }
 
 void
-defer_interruptions(void)
-{
-	block_interruptions();
-}
-
-void
-allow_interruptions(void)
-{
-	unblock_interruptions();
-}
-
-void
 work_is_whole(void)
 {
 	/* Blocked first: an interruption in between would undo what is whole. */
 	block_interruptions();
-	clear_undo();
+	disarm_undos();
 }
 
 /*
- * The file at path as it stands, opened "r+b" to be checked and locked; NULL,
- * errno as it was, when there is none. False when it cannot be opened, with
- * errno, or is a device or a pipe, errno as it was.
+ * The file at path as it stands, opened "r+b" to be checked and locked; NULL
+ * when there is none. False, with errno, when it cannot be opened. A device
+ * or a pipe, which renaming would take away, fails the run.
  */
 static bool
 open_old_file(const char *path, FILE **old_file)
 {
-	int saved_errno = errno;
-
 	*old_file = open_file(path, "r+b");
-	if (*old_file == NULL) {
-		if (errno != ENOENT)
-			return false;
-		errno = saved_errno;
-		return true;
-	}
-	if (is_special_file(path)) {
-		close_file(*old_file);
-		*old_file = NULL;
-		errno = saved_errno;
-		return false;
-	}
+	if (*old_file == NULL)
+		return errno == ENOENT;
+	if (is_special_file(path))
+		fail_with(MSG_OUTPUT_FILE_OPEN, -1);
 	return true;
 }
 
 bool
 begin_replacement(replacement *replacing, const char *path)
 {
-	int saved_errno = errno;
 	FILE *old_file;
 
 	replacing->path = path;
 	replacing->file = NULL;
+	replacing->in_place = false;
 	replacing->had_old = false;
 	if (!open_old_file(path, &old_file))
 		return false;
-	if (old_file != NULL) {
+	if (old_file != NULL)
 		replacing->had_old = file_identity(old_file, &replacing->old_device, &replacing->old_number);
-		errno = saved_errno;
-	}
 
 	/*
 	 * Other runs may be replacing the same file at once, and a run that was
@@ -247,8 +277,8 @@ begin_replacement(replacement *replacing, const char *path)
 			close_file(old_file);
 		return false;
 	}
-	/* Kept at once: only an interruption before this line leaves the file behind. */
-	undo_by_removal(replacing->temporary.c_str());
+	/* Armed at once: only an interruption before this line leaves the file behind. */
+	arm_removal(replacing->temporary.c_str());
 	if (!file_identity(replacing->file, &replacing->new_device, &replacing->new_number))
 		replacing->new_device = replacing->new_number = UINT64_MAX;
 
@@ -257,40 +287,65 @@ begin_replacement(replacement *replacing, const char *path)
 	int owner_errno = errno;
 	if (old_file != NULL)
 		close_file(old_file);
-	if (!kept) {
+	if (!kept)
 		errno = owner_errno;
-		return false;
+	return kept;
+}
+
+bool
+begin_replacement_or_overwrite(replacement *replacing, const char *path)
+{
+	std::string target;
+	uint64_t names = name_count(path);
+	bool in_place = is_special_file(path) || names > 1;
+
+	if (!in_place) {
+		if (!follow_links(path, &target))
+			return false;
+		/* The system's own links (/dev/stdout, say) may point at a name that is not their file. */
+		in_place = names == 1 && !same_file(path, target.c_str());
 	}
-	errno = saved_errno;
+	if (!in_place)
+		return begin_replacement(replacing, target.c_str());
+
+	replacing->path = path;
+	replacing->temporary.clear();
+	replacing->in_place = true;
+	replacing->had_old = false;
+	replacing->file = open_file(path, "w+b");
+	if (replacing->file == NULL)
+		return false;
+	if (!file_identity(replacing->file, &replacing->new_device, &replacing->new_number))
+		replacing->new_device = replacing->new_number = UINT64_MAX;
 	return true;
 }
 
 bool
 replacement_holds(const replacement *replacing, FILE *file)
 {
-	int saved_errno = errno;
 	uint64_t device, number;
-	bool same = file_identity(file, &device, &number) &&
+
+	return file_identity(file, &device, &number) &&
 	    ((replacing->had_old && device == replacing->old_device && number == replacing->old_number) ||
 		(device == replacing->new_device && number == replacing->new_number));
-
-	errno = saved_errno;
-	return same;
 }
 
-/* Renames the new file into place with interruptions held off, so that none comes between the two. */
-static bool
+/*
+ * Renames the new file into place with interruptions held off, so that none
+ * comes between the rename and the undo that no longer removes it; 0, or the
+ * rename's error number.
+ */
+static int
 rename_into_place(replacement *replacing)
 {
-	defer_interruptions();
+	block_interruptions();
 	if (!replace_file(replacing->temporary.c_str(), replacing->path.c_str())) {
-		int rename_errno = errno;
-		allow_interruptions();
-		errno = rename_errno;
-		return false;
+		int rename_error = errno;
+		unblock_interruptions();
+		return rename_error;
 	}
-	keep_file(replacing->temporary.c_str());
-	return true;
+	disarm_removal(replacing->temporary.c_str());
+	return 0;
 }
 
 /*
@@ -305,36 +360,41 @@ void
 finish_replacement(replacement *replacing)
 {
 	const char *path = replacing->path.c_str();
+	int rename_error = 0;
 
 	if (!sync_file(replacing->file) || !close_output(replacing->file))
-		fatal_error("Output File Write Error!");
+		fatal_error(MSG_OUTPUT_FILE_WRITE);
 	replacing->file = NULL;
+	if (replacing->in_place) {
+		work_is_whole();
+		return;
+	}
 	for (int tries = 0; tries < MAX_REPLACE_TRIES; tries++) {
 		if (tries > 0)
 			pause_briefly();
 		FILE *old_file;
 		if (!open_old_file(path, &old_file))
-			fatal_error("Output File Open Error!");
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
 		if (old_file != NULL && lock_by_name(&old_file, path, "r+b") == LOCK_FAILED &&
 		    !(old_file == NULL && errno == ENOENT))
-			fatal_error("Output File Open Error!");
-		bool replaced = rename_into_place(replacing);
+			fatal_error(MSG_OUTPUT_FILE_OPEN);
+		rename_error = rename_into_place(replacing);
 		if (old_file != NULL) {
 			unlock_file(old_file);
 			close_file(old_file);
-			if (!replaced && errno == EACCES)
-				replaced = rename_into_place(replacing);
+			if (rename_error == EACCES)
+				rename_error = rename_into_place(replacing);
 		}
-		if (replaced) {
+		if (rename_error == 0) {
 			if (!sync_folder_of(path))
-				fatal_error("Output File Write Error!");
+				fatal_error(MSG_OUTPUT_FILE_WRITE);
 			work_is_whole();
 			return;
 		}
-		if (errno != EACCES)
+		if (rename_error != EACCES)
 			break;
 	}
-	fatal_error("Output File Write Error!");
+	fail_with(MSG_OUTPUT_FILE_WRITE, rename_error);
 }
 
 lock_outcome
@@ -362,10 +422,8 @@ lock_by_name(FILE **file, const char *path, const char *mode)
 bool
 same_file(const char *path_a, const char *path_b)
 {
-	int saved_errno = errno;
 	std::error_code ec;
 	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
 
-	errno = saved_errno;
 	return same && !ec;
 }

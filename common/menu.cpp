@@ -81,8 +81,8 @@ expect_file_identifier(FILE *in)
 	if (read_file_identifier(in))
 		return;
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
-	fatal_error("ID Code Data Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
+	fail_with(MSG_ID_CODE_DATA, -1);
 }
 
 /* The outcome for byte c, just read at *offset, that does not fit there. */

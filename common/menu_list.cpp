@@ -1,5 +1,6 @@
 #include "menu_list.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform.h"
@@ -7,16 +8,31 @@
 
 const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 
+/*
+ * The next byte of the stream. UTF-16 text puts a 0 byte beside every ASCII
+ * character: one in the first line, up to its LF or CR, marks the list as
+ * UTF-16. The bytes are judged here, as the stream gives them, since the
+ * first byte of a line, and the one after a CR, are read ahead of the line
+ * they belong to.
+ */
+static int
+read_byte(list_reader *reader)
+{
+	int c = getc(reader->in);
+
+	if (c == '\n' || c == '\r')
+		reader->first_line_ended = true;
+	else if (c == '\0' && !reader->first_line_ended)
+		reader->utf16 = true;
+	return c;
+}
+
 static int
 next_byte(list_reader *reader)
 {
 	if (reader->ahead_count > 0)
 		return reader->ahead[--reader->ahead_count];
-	int c = getc(reader->in);
-	/* UTF-16 text puts a 0 byte beside every ASCII character. */
-	if (c == '\0' && reader->line <= 1)
-		reader->utf16 = true;
-	return c;
+	return read_byte(reader);
 }
 
 /* Gives back a byte read ahead; the next next_byte returns it first. */
@@ -35,21 +51,21 @@ start_list(list_reader *reader, FILE *in)
 	reader->in = in;
 	reader->line = 0;
 	reader->ahead_count = 0;
+	reader->first_line_ended = false;
 	reader->utf16 = false;
-	while (count < 3 && (first[count] = getc(in)) == (unsigned char)list_byte_order_mark[count])
+	while (count < 3 && (first[count] = read_byte(reader)) == (unsigned char)list_byte_order_mark[count])
 		count++;
 	if (count == 3)
 		return;
-	/* Either UTF-16 byte order mark: FF FE or FE FF. */
+	/* Either UTF-16 byte order mark: FF FE or FE FF; FF 00 and FE 00 are UTF-16 as well. */
 	if (count == 0 && (first[0] == 0xFF || first[0] == 0xFE)) {
-		int second = getc(in);
-		reader->utf16 = second == (first[0] ^ 0x01);
+		int second = read_byte(reader);
+		if (second == (first[0] ^ 0x01))
+			reader->utf16 = true;
 		if (second != EOF)
 			give_back(reader, second);
 	}
 	/* Not a byte order mark: what was read is the list's first bytes. */
-	if (first[count] == '\0')
-		reader->utf16 = true;
 	if (first[count] != EOF)
 		give_back(reader, first[count]);
 	while (count > 0)
@@ -122,7 +138,16 @@ ends_name(list_reader *reader, int c)
 	return true;
 }
 
-/* A picture name in quotes, the opening quote read: LIST_ENTRY, or why it is none. */
+/* Refuses the line, or the list, for the reason failure names, which no error number tells. */
+static list_outcome
+refuse(list_reader *reader, message failure)
+{
+	reader->refusal = failure;
+	reader->refusal_status = -1;
+	return LIST_REFUSED;
+}
+
+/* A picture name in quotes, the opening quote read: LIST_ENTRY, or refused. */
 static list_outcome
 read_quoted_name(list_reader *reader, list_entry *entry)
 {
@@ -130,20 +155,21 @@ read_quoted_name(list_reader *reader, list_entry *entry)
 
 	for (int c; (c = next_byte(reader)) != '"';) {
 		if (c == '\0')
-			return LIST_ZERO_BYTE;
+			return refuse(reader, MSG_LIST_ZERO_BYTE);
 		if (c == '\n' || c == '\r' || c == EOF)
-			return LIST_UNCLOSED_QUOTE;
+			return refuse(reader, MSG_LIST_UNCLOSED_QUOTE);
 		if (length == MAX_PICTURE_NAME)
-			return LIST_NAME_TOO_LONG;
+			return refuse(reader, MSG_LIST_NAME_TOO_LONG);
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
 	if (length == 0)
-		return LIST_EMPTY_QUOTED_NAME;
-	return ends_name(reader, next_byte(reader)) ? LIST_ENTRY : LIST_QUOTE_NOT_FOLLOWED_BY_BLANK;
+		return refuse(reader, MSG_LIST_EMPTY_QUOTED_NAME);
+	return ends_name(reader, next_byte(reader)) ? LIST_ENTRY :
+						      refuse(reader, MSG_LIST_QUOTE_NOT_FOLLOWED_BY_BLANK);
 }
 
-/* A picture name up to a blank or the line end, its first byte c: LIST_ENTRY, or why it is none. */
+/* A picture name up to a blank or the line end, its first byte c: LIST_ENTRY, or refused. */
 static list_outcome
 read_plain_name(list_reader *reader, list_entry *entry, int c)
 {
@@ -151,9 +177,9 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 
 	for (; !ends_name(reader, c); c = next_byte(reader)) {
 		if (c == '\0')
-			return LIST_ZERO_BYTE;
+			return refuse(reader, MSG_LIST_ZERO_BYTE);
 		if (length == MAX_PICTURE_NAME)
-			return LIST_NAME_TOO_LONG;
+			return refuse(reader, MSG_LIST_NAME_TOO_LONG);
 		entry->picture[length++] = (char)c;
 	}
 	entry->picture[length] = '\0';
@@ -170,7 +196,7 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
  * after the 0 byte.
  */
 static list_outcome
-stored_command(const char *literal, size_t length, list_entry *entry)
+stored_command(list_reader *reader, const char *literal, size_t length, list_entry *entry)
 {
 	bool text = is_utf8(literal, length);
 	bool held = true;
@@ -194,11 +220,11 @@ stored_command(const char *literal, size_t length, list_entry *entry)
 		at += 3;
 	}
 	if (command.find('\0') != std::string::npos)
-		return LIST_ZERO_BYTE;
+		return refuse(reader, MSG_LIST_ZERO_BYTE);
 	if (!held)
-		return LIST_COMMAND_NOT_HELD;
+		return refuse(reader, MSG_COMMAND_CODE);
 	if (command.size() > MAX_COMMAND_LENGTH)
-		return LIST_COMMAND_TOO_LONG;
+		return refuse(reader, MSG_COMMAND_LENGTH);
 	memcpy(entry->command, command.data(), command.size());
 	entry->length = command.size();
 	return LIST_ENTRY;
@@ -226,19 +252,23 @@ read_command(list_reader *reader, list_entry *entry)
 			literal[length++] = (char)c;
 	}
 	if (zero)
-		return LIST_ZERO_BYTE;
+		return refuse(reader, MSG_LIST_ZERO_BYTE);
 	if (length == sizeof literal)
-		return LIST_COMMAND_TOO_LONG;
-	return stored_command(literal, length, entry);
+		return refuse(reader, MSG_COMMAND_LENGTH);
+	return stored_command(reader, literal, length, entry);
 }
 
 /* The outcome of a line whose reading ended with outcome: a read failure or UTF-16 first. */
 static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
 {
-	if (ferror(reader->in))
-		return LIST_READ_FAILED;
-	return reader->utf16 ? LIST_UTF16 : outcome;
+	if (ferror(reader->in)) {
+		/* errno is still the failed read's: nothing since sets it. */
+		refuse(reader, MSG_INPUT_FILE_READ);
+		reader->refusal_status = errno;
+		return LIST_REFUSED;
+	}
+	return reader->utf16 ? refuse(reader, MSG_LIST_UTF16) : outcome;
 }
 
 list_outcome
@@ -246,7 +276,7 @@ read_list_entry(list_reader *reader, list_entry *entry)
 {
 	for (;;) {
 		if (reader->utf16)
-			return LIST_UTF16;
+			return refuse(reader, MSG_LIST_UTF16);
 		int c = next_byte(reader);
 		if (c == EOF)
 			return line_outcome(reader, LIST_END);

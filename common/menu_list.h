@@ -12,6 +12,7 @@
 #include <string>
 
 #include "menu.h"
+#include "messages.h"
 
 enum {
 	/* The longest picture name a line may hold, in bytes. */
@@ -23,15 +24,19 @@ extern const char list_byte_order_mark[3];
 
 /*
  * The list as it is read: its stream, the number of its current line, bytes
- * read ahead, and whether it looks like UTF-16 text (a UTF-16 byte order mark,
- * or a 0 byte read on the first line).
+ * read ahead, whether the stream has given a line end yet, and whether the
+ * list looks like UTF-16 text (a UTF-16 byte order mark, or a 0 byte before
+ * the first line end).
  */
 struct list_reader {
 	FILE *in;
 	long line;
 	int ahead[4];
 	int ahead_count;
+	bool first_line_ended;
 	bool utf16;
+	message refusal;    /* why read_list_entry gave LIST_REFUSED */
+	int refusal_status; /* and the run's status for it: -1, or the failed read's error number */
 };
 
 /* One entry line, taken apart. */
@@ -41,18 +46,22 @@ struct list_entry {
 	size_t length;
 };
 
+/*
+ * What read_list_entry found. A refusal's reason is a row of the message
+ * table: for a line, MSG_LIST_UNCLOSED_QUOTE (a quoted name without its
+ * closing quote on the line), MSG_LIST_EMPTY_QUOTED_NAME (""),
+ * MSG_LIST_QUOTE_NOT_FOLLOWED_BY_BLANK (a closing quote with more than a
+ * blank after it), MSG_LIST_ZERO_BYTE (a 0 byte, or \x00, in the line),
+ * MSG_LIST_NAME_TOO_LONG (a picture name over MAX_PICTURE_NAME bytes),
+ * MSG_COMMAND_CODE (on Windows, text that the ANSI code page cannot hold) or
+ * MSG_COMMAND_LENGTH (a command over MAX_COMMAND_LENGTH bytes); for the list
+ * as a whole, MSG_LIST_UTF16 (UTF-16 text, which no line can be read from)
+ * or MSG_INPUT_FILE_READ (reading the list failed).
+ */
 enum list_outcome {
-	LIST_ENTRY,			  /* entry holds the next entry line */
-	LIST_END,			  /* the list has no more entries */
-	LIST_UNCLOSED_QUOTE,		  /* a quoted name without its closing quote on the line */
-	LIST_EMPTY_QUOTED_NAME,		  /* "" */
-	LIST_QUOTE_NOT_FOLLOWED_BY_BLANK, /* a closing quote with more than a blank after it */
-	LIST_ZERO_BYTE,			  /* a 0 byte, or \x00, in the line */
-	LIST_NAME_TOO_LONG,		  /* a picture name over MAX_PICTURE_NAME bytes */
-	LIST_UTF16,			  /* the list is UTF-16 text, which no line can be read from */
-	LIST_COMMAND_NOT_HELD,		  /* on Windows, text that the ANSI code page cannot hold */
-	LIST_COMMAND_TOO_LONG,		  /* the command is over MAX_COMMAND_LENGTH bytes */
-	LIST_READ_FAILED,		  /* reading the list failed; errno says why */
+	LIST_ENTRY,   /* entry holds the next entry line */
+	LIST_END,     /* the list has no more entries */
+	LIST_REFUSED, /* no entry: reader->refusal says why */
 };
 
 /*
@@ -69,10 +78,10 @@ void start_list(list_reader *reader, FILE *in);
  * for the byte HH and any other backslash for itself. The rest of a command
  * that is UTF-8, a byte order mark or not, is text: it is stored as a menu on
  * this system holds a command (on Windows in the ANSI code page, as a command
- * typed there is; see command_of_text), and one that is no UTF-8 is taken
- * byte for byte; MAX_COMMAND_LENGTH counts the bytes stored. A line that is
- * no entry line gives the outcome that says why; a list that looks like
- * UTF-16 gives LIST_UTF16 before anything of it is taken as an entry.
+ * typed there is, each character as itself and never a look-alike), and one
+ * that is no UTF-8 is taken byte for byte; MAX_COMMAND_LENGTH counts the
+ * bytes stored. A line that is no entry line is refused, and so is a list
+ * that looks like UTF-16, before anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

@@ -5,10 +5,7 @@
  * as well are declared in frame.h. platform_posix.cpp and platform_windows.cpp
  * hold the two sides; nothing else tests which system it is built for.
  *
- * errno: a routine that fails returns its failure value with errno set to
- * the cause; one that succeeds leaves errno as it found it. lock_file's
- * LOCKS_UNSUPPORTED counts as success. The one exception is unlock_file,
- * which reports nothing and may leave errno changed.
+ * A routine that fails returns its failure value with errno set to the cause.
  */
 #ifndef PELMORA_PLATFORM_H
 #define PELMORA_PLATFORM_H
@@ -30,7 +27,7 @@ void open_standard_streams(void);
 /*
  * Makes the interruptions (see interruption_signals in platform_posix.cpp;
  * on Windows Ctrl-C, Ctrl-Break and closing the console), unless ignored
- * when the process started, run the kept undo and then end the process as
+ * when the process started, run the armed undo and then end the process as
  * they would have. SIGXFSZ is ignored, so that a write past a size limit
  * fails with EFBIG.
  */
@@ -45,13 +42,6 @@ void catch_interruptions(void);
  * main, all four stay as they are.
  */
 void take_arguments(int *argc, char ***argv, int *command_argc, char ***command_argv);
-
-/*
- * From here on an interruption waits until the process has ended, and so
- * never ends it; unblock_interruptions lets one that waits end it now.
- */
-void block_interruptions(void);
-void unblock_interruptions(void);
 
 /* The undo's steps, each async-signal-safe: what identifies an open file for them, */
 intptr_t undo_handle(FILE *file);
@@ -71,7 +61,7 @@ bool asks_for_usage(const char *argument);
  * command, in *command. On Windows that is the ANSI code page, each character
  * as itself and never a look-alike (WC_NO_BEST_FIT_CHARS): false, *command
  * empty, when the code page lacks one (or for bytes that are no UTF-8);
- * elsewhere the bytes as they are. errno is left as it was.
+ * elsewhere the bytes as they are.
  */
 bool command_of_text(const char *text, size_t length, std::string *command);
 
@@ -119,13 +109,35 @@ bool sync_folder_of(const char *path);
  */
 bool sync_before_batch_close(FILE *file);
 
-/* Waits about 50 ms, for another program to let go of a file. errno is left as it was. */
+/* Waits about 50 ms, for another program to let go of a file. */
 void pause_briefly(void);
+
+/*
+ * Writes length bytes of UTF-8 text to standard output at once (write_text
+ * batches them): on a Windows console as the characters they encode, whatever
+ * the console's code page; anywhere else, and when redirected, as the bytes
+ * they are.
+ */
+void write_text_now(const char *text, size_t length);
 
 /*
  * From here on a write to a pipe whose reader has gone fails with EPIPE and
  * no longer ends the process by SIGPIPE (POSIX; Windows has no such signal).
  */
 void ignore_broken_pipe(void);
+
+/*
+ * The name of the file that path names once the symbolic links it ends in
+ * are followed, one after another, in *target: path itself when it names no
+ * link, and the name a link points at where nothing is. False with errno when
+ * a link cannot be read, ELOOP for more links in a row than the system follows.
+ */
+bool follow_links(const char *path, std::string *target);
+
+/*
+ * How many names (hard links) the file that path names has, links followed;
+ * 0 when there is none or it cannot be told. errno is left as it was.
+ */
+uint64_t name_count(const char *path);
 
 #endif

@@ -21,7 +21,7 @@
 /*
  * The interruptions: the signals that a user or the system sends to stop a
  * program, and SIGPIPE, which a reader that went away (PM_VIEW into head)
- * sends. Each runs the kept undo before it ends the run.
+ * sends. Each runs the armed undo before it ends the run.
  */
 static const int interruption_signals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
@@ -110,8 +110,6 @@ interruption_set(void)
 void
 catch_interruptions(void)
 {
-	int saved_errno = errno;
-
 	signal(SIGXFSZ, SIG_IGN);
 
 	struct sigaction action, former;
@@ -124,7 +122,6 @@ catch_interruptions(void)
 			continue;
 		sigaction(signal_number, &action, NULL);
 	}
-	errno = saved_errno;
 }
 
 void
@@ -196,14 +193,10 @@ set_whole_file_lock(FILE *file, short type)
 lock_outcome
 lock_file(FILE *file)
 {
-	int saved_errno = errno;
-
 	if (set_whole_file_lock(file, F_WRLCK))
 		return FILE_LOCKED;
-	if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL) {
-		errno = saved_errno;
+	if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL)
 		return LOCKS_UNSUPPORTED;
-	}
 	return LOCK_FAILED;
 }
 
@@ -216,42 +209,28 @@ unlock_file(FILE *file)
 bool
 sync_file(FILE *file)
 {
-	int saved_errno = errno;
-
 	if (fflush(file) != 0)
 		return false;
-	if (fsync(fileno(file)) == 0)
-		return true;
 	/* A device or a pipe (/dev/null, a shell's pipe) has no disk to reach. */
-	if (errno == EINVAL) {
-		errno = saved_errno;
-		return true;
-	}
-	return false;
+	return fsync(fileno(file)) == 0 || errno == EINVAL;
 }
 
 bool
 same_open_file(FILE *file, const char *path)
 {
-	int saved_errno = errno;
 	struct stat open_status, path_status;
-	bool same = fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
-	    open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
 
-	errno = saved_errno;
-	return same;
+	return fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
+	    open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
 }
 
 bool
 file_identity(FILE *file, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
 	struct stat status;
 
-	if (fstat(fileno(file), &status) != 0) {
-		errno = saved_errno;
+	if (fstat(fileno(file), &status) != 0)
 		return false;
-	}
 	*device = (uint64_t)status.st_dev;
 	*number = (uint64_t)status.st_ino;
 	return true;
@@ -260,12 +239,9 @@ file_identity(FILE *file, uint64_t *device, uint64_t *number)
 bool
 is_special_file(const char *path)
 {
-	int saved_errno = errno;
 	struct stat status;
-	bool special = stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 
-	errno = saved_errno;
-	return special;
+	return stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 std::string
@@ -277,12 +253,8 @@ path_beside(const char *path, const char *name)
 bool
 claim_empty_folder(const char *path)
 {
-	int saved_errno = errno;
-
-	if (mkdir(path, 0777) == 0) {
-		errno = saved_errno;
+	if (mkdir(path, 0777) == 0)
 		return true;
-	}
 	if (errno != EEXIST)
 		return false;
 	DIR *folder = opendir(path);
@@ -298,12 +270,9 @@ claim_empty_folder(const char *path)
 		errno = read_errno;
 		return false;
 	}
-	if (!empty) {
+	if (!empty)
 		errno = ENOTEMPTY;
-		return false;
-	}
-	errno = saved_errno;
-	return true;
+	return empty;
 }
 
 std::string
@@ -345,13 +314,14 @@ take_owner_and_mode(FILE *new_file, FILE *old_file)
 	    fchown(fileno(new_file), old_status.st_uid, old_status.st_gid) != 0)
 		return false;
 	/* Where the bits cannot be set (FAT, say), the new file keeps its own. */
-	int saved_errno = errno;
 	fchmod(fileno(new_file), old_status.st_mode & 0777);
-	errno = saved_errno;
 	return true;
 }
 
-/* Syncs the folder at path, or its whole file system; one that cannot be synced as such (EINVAL) has nothing to sync. */
+/*
+ * Syncs the folder at path, or its whole file system; one that cannot be
+ * synced as such (EINVAL) has nothing to sync.
+ */
 static bool
 sync_descriptor_of_folder(const char *path, bool whole_file_system)
 {
@@ -359,13 +329,13 @@ sync_descriptor_of_folder(const char *path, bool whole_file_system)
 
 	if (folder < 0)
 		return false;
-	int saved_errno = errno;
 	int synced = whole_file_system ? syncfs(folder) : fsync(folder);
 	if (synced != 0 && errno == EINVAL)
 		synced = 0;
 	int sync_errno = errno;
 	close(folder);
-	errno = synced == 0 ? saved_errno : sync_errno;
+	if (synced != 0)
+		errno = sync_errno;
 	return synced == 0;
 }
 
@@ -397,15 +367,13 @@ sync_folder_files(const char *folder)
 void
 pause_briefly(void)
 {
-	int saved_errno = errno;
 	const struct timespec pause = { 0, 50 * 1000 * 1000 };
 
 	nanosleep(&pause, NULL);
-	errno = saved_errno;
 }
 
 void
-write_text(const char *text, size_t length)
+write_text_now(const char *text, size_t length)
 {
 	fwrite(text, 1, length, stdout);
 }
@@ -414,4 +382,45 @@ void
 ignore_broken_pipe(void)
 {
 	signal(SIGPIPE, SIG_IGN);
+}
+
+/* As many links in a row as Linux follows in one name (its MAXSYMLINKS). */
+enum { MAX_LINKS_FOLLOWED = 40 };
+
+bool
+follow_links(const char *path, std::string *target)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	*target = path;
+	for (int links = 0; lstat(target->c_str(), &status) == 0 && S_ISLNK(status.st_mode); links++) {
+		if (links == MAX_LINKS_FOLLOWED) {
+			errno = ELOOP;
+			return false;
+		}
+		/* The length lstat tells may be short: 0 for the system's own links under /proc. */
+		std::string name((size_t)status.st_size + 1, '\0');
+		ssize_t length;
+		while ((length = readlink(target->c_str(), &name[0], name.size())) >= 0 &&
+		    (size_t)length == name.size())
+			name.resize(name.size() * 2 + 256);
+		if (length < 0)
+			return false;
+		name.resize((size_t)length);
+		*target = posix_path_beside(target->c_str(), name.c_str());
+	}
+	errno = saved_errno;
+	return true;
+}
+
+uint64_t
+name_count(const char *path)
+{
+	int saved_errno = errno;
+	struct stat status;
+	uint64_t names = stat(path, &status) == 0 ? (uint64_t)status.st_nlink : 0;
+
+	errno = saved_errno;
+	return names;
 }

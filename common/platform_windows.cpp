@@ -109,7 +109,7 @@ remove_named(const char *path)
 
 /*
  * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
- * where it stands, the kept undo carried out, and the process ended as
+ * where it stands, the armed undo carried out, and the process ended as
  * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
  */
 static BOOL WINAPI
@@ -581,7 +581,7 @@ replace_file(const char *from, const char *to)
 }
 
 void
-write_text(const char *text, size_t length)
+write_text_now(const char *text, size_t length)
 {
 	HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
 	DWORD mode;
@@ -639,4 +639,67 @@ pause_briefly(void)
 void
 ignore_broken_pipe(void)
 {
+}
+
+/*
+ * A symbolic link is followed by the system as the file is opened, to its end
+ * at once: the name of what was opened is the target. A link that points at
+ * nothing, which the system cannot open, stays its own name.
+ */
+bool
+follow_links(const char *path, std::string *target)
+{
+	int saved_errno = errno;
+	std::wstring wide;
+
+	*target = path;
+	/* Bytes that are no UTF-8 name no link: the open that follows tells why. */
+	if (!wide_name(path, &wide)) {
+		errno = saved_errno;
+		return true;
+	}
+	DWORD saved_error = GetLastError();
+	DWORD attributes = GetFileAttributesW(wide.c_str());
+	HANDLE named = INVALID_HANDLE_VALUE;
+	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+		named = open_for_query(path);
+	if (named == INVALID_HANDLE_VALUE) {
+		SetLastError(saved_error);
+		return true;
+	}
+	std::wstring final_name(MAX_PATH, L'\0');
+	DWORD length = GetFinalPathNameByHandleW(named, &final_name[0], (DWORD)final_name.size(), 0);
+	if (length >= final_name.size()) {
+		final_name.resize(length);
+		length = GetFinalPathNameByHandleW(named, &final_name[0], (DWORD)final_name.size(), 0);
+	}
+	DWORD error = GetLastError();
+	CloseHandle(named);
+	SetLastError(saved_error);
+	if (length == 0 || length >= final_name.size()) {
+		errno = errno_of(error, ENOENT);
+		return false;
+	}
+	std::u16string units(final_name.begin(), final_name.begin() + length);
+	*target = utf8_of(units.data(), units.size());
+	return true;
+}
+
+uint64_t
+name_count(const char *path)
+{
+	int saved_errno = errno;
+	BY_HANDLE_FILE_INFORMATION information;
+	HANDLE named = open_for_query(path);
+	uint64_t names = 0;
+
+	errno = saved_errno;
+	if (named == INVALID_HANDLE_VALUE)
+		return 0;
+	DWORD saved_error = GetLastError();
+	if (GetFileInformationByHandle(named, &information))
+		names = information.nNumberOfLinks;
+	CloseHandle(named);
+	SetLastError(saved_error);
+	return names;
 }

@@ -1,7 +1,6 @@
 #include "undo.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,49 +11,54 @@ enum undo_kind { UNDO_NOTHING, UNDO_CUT, UNDO_REMOVAL };
 enum { CUT_SLOT = 0, UNDO_SLOTS = 1 + UNDO_REMOVALS };
 
 /*
- * The kept undos, read by a signal handler or by the thread that a Windows
- * console event starts. A slot's kind is stored last when an undo is kept and
- * first when it is dropped, so that whoever reads it finds either nothing or
- * a whole undo.
+ * The armed undos, read by a signal handler or by the thread that a Windows
+ * console event starts. A slot's kind is stored last when an undo is armed
+ * and first when it is disarmed, so that whoever reads it finds either
+ * nothing or a whole undo.
  */
 static struct {
 	std::atomic<int> kind;
 	intptr_t handle;
 	int64_t length;
-	char path[4096];
+	char path[UNDO_PATH_SIZE];
 } undos[UNDO_SLOTS];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the undo's kind is read in a signal handler");
 
-/* Drops what slot held, then keeps a cut or a removal there. */
 static void
-keep(int slot, FILE *file, int64_t length, const char *path)
+disarm_slot(int slot)
 {
-	auto &undo = undos[slot];
-
-	undo.kind.store(UNDO_NOTHING);
-	if (file != NULL) {
-		undo.handle = undo_handle(file);
-		undo.length = length;
-		undo.kind.store(UNDO_CUT);
-	} else if (path != NULL && strlen(path) < sizeof undo.path) {
-		strcpy(undo.path, path);
-		undo.kind.store(UNDO_REMOVAL);
-	}
+	undos[slot].kind.store(UNDO_NOTHING);
 }
 
 void
-undo_by_cut(FILE *file, int64_t length)
+arm_cut(FILE *file, int64_t length)
 {
-	keep(CUT_SLOT, file, length, NULL);
+	auto &undo = undos[CUT_SLOT];
+
+	disarm_slot(CUT_SLOT);
+	undo.handle = undo_handle(file);
+	undo.length = length;
+	undo.kind.store(UNDO_CUT);
 }
 
 void
-undo_by_removal(const char *path)
+disarm_cut(void)
 {
+	disarm_slot(CUT_SLOT);
+}
+
+void
+arm_removal(const char *path)
+{
+	/* A path that no file can have been made by is a programming error, as a fifth removal is. */
+	if (strlen(path) >= UNDO_PATH_SIZE)
+		abort();
 	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++) {
-		if (undos[slot].kind.load() == UNDO_NOTHING) {
-			keep(slot, NULL, 0, path);
+		auto &undo = undos[slot];
+		if (undo.kind.load() == UNDO_NOTHING) {
+			strcpy(undo.path, path);
+			undo.kind.store(UNDO_REMOVAL);
 			return;
 		}
 	}
@@ -62,25 +66,23 @@ undo_by_removal(const char *path)
 }
 
 void
-keep_file(const char *path)
+disarm_removal(const char *path)
 {
 	for (int slot = CUT_SLOT + 1; slot < UNDO_SLOTS; slot++)
 		if (undos[slot].kind.load() == UNDO_REMOVAL && strcmp(undos[slot].path, path) == 0)
-			keep(slot, NULL, 0, NULL);
+			disarm_slot(slot);
 }
 
 void
-clear_undo(void)
+disarm_undos(void)
 {
 	for (int slot = 0; slot < UNDO_SLOTS; slot++)
-		keep(slot, NULL, 0, NULL);
+		disarm_slot(slot);
 }
 
 void
 run_undo(void)
 {
-	int saved_errno = errno;
-
 	for (auto &undo : undos) {
 		int kind = undo.kind.exchange(UNDO_NOTHING);
 		if (kind == UNDO_CUT)
@@ -88,5 +90,4 @@ run_undo(void)
 		else if (kind == UNDO_REMOVAL)
 			remove_named(undo.path);
 	}
-	errno = saved_errno;
 }

@@ -1,7 +1,8 @@
 /*
  * What an interruption, or a failure through the frame, undoes before the run
  * ends: a cut of bytes appended to a file that was there, and files in the
- * making. Private to common/: programs reach it through frame.h.
+ * making. Programs arm and disarm the undos through frame.h (arm_cut,
+ * arm_removal, ...); what only common/ calls is declared here.
  */
 #ifndef PELMORA_UNDO_H
 #define PELMORA_UNDO_H
@@ -13,25 +14,19 @@
 enum { UNDO_REMOVALS = 4 };
 
 /*
- * Keeps a cut of file, which must be unbuffered so that nothing it still
- * holds lands after the cut, back to length, which also gives up its lock;
- * in place of an earlier cut.
+ * The bytes a removal's path may take, its 0 byte with them: as many as any
+ * path the system opens a file by, so that every file in the making is
+ * removed. Linux takes fewer than PATH_MAX (4,096); Windows takes 32,767
+ * UTF-16 units (a "\\?\" name), each of at most 3 bytes of UTF-8.
  */
-void undo_by_cut(FILE *file, int64_t length);
+enum { UNDO_PATH_SIZE = 32767 * 3 + 1 };
 
-/* Adds the file at path (UTF-8, at most 4,095 bytes) to those removed. */
-void undo_by_removal(const char *path);
-
-/* Takes path off the files removed, once the file is in place. */
-void keep_file(const char *path);
-
-/* Keeps nothing, once the work is whole. */
-void clear_undo(void);
+/* Disarms every undo, once the work is whole. */
+void disarm_undos(void);
 
 /*
- * Carries out every kept undo and drops them. Async-signal-safe, and safe
- * from another thread while the one that keeps them is stopped; errno is
- * left as it was.
+ * Carries out every armed undo and disarms it. Async-signal-safe, and safe
+ * from another thread while the one that arms them is stopped.
  */
 void run_undo(void);
 

@@ -1,6 +1,5 @@
 #include "make.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -10,7 +9,10 @@
 #include "menu_list.h"
 #include "png.h"
 
-/* Makes every message from here on begin with the list's name, its line and the picture's name, of those not NULL. */
+/*
+ * Makes every message from here on begin with the list's name, its line and
+ * the picture's name, of those not NULL.
+ */
 static void
 name_place(const char *list_path, long line, const char *picture)
 {
@@ -30,41 +32,17 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 	list_outcome outcome = read_list_entry(reader, entry);
 
 	/* An entry line is named, with its picture, by the caller. */
-	if (outcome == LIST_ENTRY)
-		return true;
-	name_place(list_path, reader->line, NULL);
-	switch (outcome) {
-	case LIST_ENTRY:
-		return true;
-	case LIST_END:
-		if (entries > 0)
-			return false;
-		/* A menu of no entries is no menu: the old one is kept. */
+	if (outcome == LIST_ENTRY || (outcome == LIST_END && entries > 0))
+		return outcome == LIST_ENTRY;
+	/* A menu of no entries is no menu: the old one is kept. */
+	if (outcome == LIST_END) {
 		name_place(list_path, 0, NULL);
-		fatal_error("List Data Error!(No Entry)");
-	case LIST_UNCLOSED_QUOTE:
-		fatal_error("List Data Error!(Unclosed Quote)");
-	case LIST_EMPTY_QUOTED_NAME:
-		fatal_error("List Data Error!(Empty Quoted Name)");
-	case LIST_QUOTE_NOT_FOLLOWED_BY_BLANK:
-		fatal_error("List Data Error!(Quote Not Followed By A Blank)");
-	case LIST_ZERO_BYTE:
-		fatal_error("List Data Error!(Zero Byte)");
-	case LIST_NAME_TOO_LONG:
-		fatal_error("List Data Error!(Name Too Long)");
-	case LIST_UTF16:
-		name_place(list_path, 0, NULL);
-		fatal_error("List Data Error!(UTF-16 List)");
-	case LIST_COMMAND_NOT_HELD:
-		fatal_error("Command String Code Error!");
-	case LIST_COMMAND_TOO_LONG:
-		fatal_error("Command String Length Over!(MAX Length 127 Byte)");
-	case LIST_READ_FAILED:
-		break;
+		fail_with(MSG_LIST_NO_ENTRY, -1);
 	}
-	/* The list itself, not a line of it, failed. */
-	name_place(list_path, 0, NULL);
-	fatal_error("Input File Read Error!");
+	/* A list that is UTF-16 or cannot be read is refused as a whole, not a line of it. */
+	bool whole_list = reader->refusal == MSG_LIST_UTF16 || reader->refusal == MSG_INPUT_FILE_READ;
+	name_place(list_path, whole_list ? 0 : reader->line, NULL);
+	fail_with(reader->refusal, reader->refusal_status);
 }
 
 /* Decodes a PNG picture, its signature read, into raster; only 80 x 40 is taken. */
@@ -77,22 +55,20 @@ read_png_picture(FILE *in, unsigned char raster[RASTER_SIZE])
 	case PNG_DECODED:
 		return;
 	case PNG_WRONG_SIZE:
-		errno = 0;
-		fatal_error("PNG Size Error!(PNG Size 80x40 Fixed)");
+		fail_with(MSG_PNG_SIZE, -1);
 	case PNG_BAD_DATA:
-		errno = 0;
-		fatal_error("PNG Data Error!");
+		fail_with(MSG_PNG_DATA, -1);
 	case PNG_READ_FAILED:
 		break;
 	}
-	errno = info.read_error;
-	fatal_error("Input File Read Error!");
+	fail_with(MSG_INPUT_FILE_READ, info.read_error);
 }
 
 /*
  * Decodes the entry's picture into raster, as PNG when it begins with the PNG
- * signature and as BMP otherwise, whatever its name: its name as seen from the folder
- * of the list at list_path, or from the current folder when list_path is NULL.
+ * signature and as BMP otherwise, whatever its name: its name as seen from
+ * the folder of the list at list_path, or from the current folder when
+ * list_path is NULL.
  */
 static void
 read_entry_picture(const list_entry *entry, const char *list_path, const replacement *output,
@@ -105,15 +81,15 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	static char picture_buffer[BUFSIZ];
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
-		fatal_error("Input File Open Error!");
+		fatal_error(MSG_INPUT_FILE_OPEN);
 	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
 	if (replacement_holds(output, in))
-		fatal_error("Same File Error!");
+		fail_with(MSG_SAME_FILE, -1);
 	/* A pipe cannot be read again: the BMP reader is given what was read. */
 	unsigned char start[PNG_SIGNATURE_SIZE];
 	size_t count = fread(start, 1, sizeof start, in);
 	if (ferror(in))
-		fatal_error("Input File Read Error!");
+		fatal_error(MSG_INPUT_FILE_READ);
 	if (count == sizeof start && is_png_signature(start))
 		read_png_picture(in, raster);
 	else
@@ -121,7 +97,7 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	close_file(in);
 }
 
-int
+void
 make_menu(replacement *output, FILE *list, const char *list_path)
 {
 	list_reader reader;
@@ -139,10 +115,9 @@ make_menu(replacement *output, FILE *list, const char *list_path)
 		set_error_place(NULL);
 		write_menu_entry(output->file, entry.command, entry.length, raster);
 		if (ferror(output->file))
-			fatal_error("Output File Write Error!");
+			fatal_error(MSG_OUTPUT_FILE_WRITE);
 	}
 	set_error_place(NULL);
 	close_file(list);
 	finish_replacement(output);
-	return 0;
 }

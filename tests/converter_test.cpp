@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp.h"
@@ -227,7 +230,10 @@ TEST(Converter, CommandStringIsStoredAsTheSystemsMenusHoldIt)
 		EXPECT_EQ(read_file(dir / "new.g"), menu_file(stored, frame_raster));
 	}
 
-	/* The 127 bytes are those stored: 127 letters \u00C9 are 254 bytes of UTF-8 and 127 in code page 1252. */
+	/*
+	 * The 127 bytes are those stored: 127 letters \u00C9 are 254 bytes of
+	 * UTF-8 and 127 in code page 1252.
+	 */
 	std::string letters;
 	for (int i = 0; i < 127; i++)
 		letters += "\u00C9";
@@ -289,7 +295,100 @@ TEST(Converter, OutputThatNamesTheInputIsRefusedAndThePictureKept)
 	}
 }
 
-TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
+/*
+ * An output that is a symbolic link, or a chain of them, stays what it is:
+ * the file at its end is replaced, or made where there is none, in its own
+ * folder, where nothing else is left; a circle of links names no file.
+ */
+TEST(Converter, OutputThatIsALinkReplacesTheFileItPointsAt)
+{
+	SKIP_WITHOUT_POSIX("Symbolic links");
+	const std::string menu = menu_file("abc", frame_raster);
+	struct {
+		const char *what;
+		std::vector<std::pair<std::string, std::string>> links; /* in here/: name, what it holds */
+		bool target_there;
+	} cases[] = {
+		{ "a link to a file in another folder", { { "out.g", "THERE/menu.g" } }, true },
+		{ "a relative link", { { "out.g", "../there/menu.g" } }, true },
+		{ "a link to a link", { { "out.g", "second" }, { "second", "../there/menu.g" } }, true },
+		{ "a link to nothing", { { "out.g", "../there/menu.g" } }, false },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::create_directory(dir / "here");
+		std::filesystem::create_directory(dir / "there");
+		write_file(dir / "pic.bmp", frame_bmp());
+		if (c.target_there)
+			write_file(dir / "there/menu.g", "old menu");
+		for (auto link : c.links) {
+			if (link.second.compare(0, 5, "THERE") == 0)
+				link.second = dir / "there" + link.second.substr(5);
+			std::filesystem::create_symlink(link.second, dir / ("here/" + link.first));
+		}
+		const auto links = folder_contents(dir / "here");
+		expect_success(run_tool(converter, { dir / "pic.bmp", "abc", dir / "here/out.g" }),
+		    converter);
+		EXPECT_EQ(folder_contents(dir / "here"), links);
+		EXPECT_EQ(folder_contents(dir / "there"),
+		    (std::map<std::string, std::string>{ { "menu.g", menu } }));
+	}
+
+	temp_dir dir;
+	write_file(dir / "pic.bmp", frame_bmp());
+	std::filesystem::create_symlink("loop.g", dir / "out.g");
+	std::filesystem::create_symlink("out.g", dir / "loop.g");
+	const auto names = folder_contents(dir.path);
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out.g" }), converter, ELOOP,
+	    "Output File Open Error!");
+	EXPECT_EQ(folder_contents(dir.path), names);
+}
+
+/*
+ * What a rename would part from its other names, or take away, is written in
+ * place: a file of two names, which both hold the new menu then, a FIFO,
+ * which takes the menu, and the null device, which stays the null device.
+ */
+TEST(Converter, OutputOfTwoNamesOrNoPlainFileIsWrittenInPlace)
+{
+	temp_dir dir;
+	const std::string menu = menu_file("abc", frame_raster);
+	write_file(dir / "pic.bmp", frame_bmp());
+	write_file(dir / "out.g", "old menu");
+	std::filesystem::create_hard_link(dir / "out.g", dir / "other name.g");
+	expect_success(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out.g" }), converter);
+	EXPECT_EQ(read_file(dir / "other name.g"), menu);
+	EXPECT_TRUE(std::filesystem::equivalent(dir / "out.g", dir / "other name.g"));
+	EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "other name.g", "out.g", "pic.bmp" }));
+	if (!on_posix)
+		return;
+
+	/*
+	 * The test holds the FIFO open at both ends, so that what BMP2PM writes
+	 * waits there, and writes as many bytes of its own after it, so that a
+	 * short menu cannot hold the read.
+	 */
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	FILE *fifo = fopen(fifo_name.c_str(), "r+b");
+	ASSERT_NE(fifo, nullptr);
+	expect_success(run_tool(converter, { dir / "pic.bmp", "abc", fifo_name }), converter);
+	const std::string filler(menu.size(), '-');
+	fwrite(filler.data(), 1, filler.size(), fifo);
+	fflush(fifo);
+	std::string taken(menu.size(), '\0');
+	EXPECT_EQ(fread(&taken[0], 1, taken.size(), fifo), taken.size());
+	fclose(fifo);
+	EXPECT_EQ(taken, menu);
+	EXPECT_TRUE(std::filesystem::is_fifo(fifo_name));
+
+	expect_success(run_tool(converter, { dir / "pic.bmp", "abc", "/dev/null" }), converter);
+	EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+/* A device takes the writes in place; a file's menu in the making is removed, and the old menu kept. */
+TEST(Converter, FailedWritesAreReportedAndLeaveTheOldMenu)
 {
 	SKIP_WITHOUT_POSIX("/dev/full and a file-size limit");
 	temp_dir dir;
@@ -297,11 +396,15 @@ TEST(Converter, FailedWritesAreReportedAndLeaveWhatWasWritten)
 	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", "/dev/full" }), converter, ENOSPC,
 	    "Output File Write Error!");
 
+	write_file(dir / "old.g", "old menu");
 	run_options options;
 	options.file_size_limit = 100;
-	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "out.g" }, options), converter,
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "old.g" }, options), converter,
 	    EFBIG, "Output File Write Error!");
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("abc", frame_raster).substr(0, 100));
+	expect_failure(run_tool(converter, { dir / "pic.bmp", "abc", dir / "new.g" }, options), converter,
+	    EFBIG, "Output File Write Error!");
+	EXPECT_EQ(folder_contents(dir.path),
+	    (std::map<std::string, std::string>{ { "pic.bmp", frame_bmp() }, { "old.g", "old menu" } }));
 }
 
 TEST(Converter, FileCutInsideThePixelsGivesLightPixelsForWhatIsMissing)
@@ -382,17 +485,14 @@ TEST(Converter, PicturesSavedByImageProgramsMatchAnotherDecoder)
 }
 
 /*
- * The driver's steps from the picture on: read_picture from a test stream (see
- * test_stream), then the output opened and convert_entry, as in a program
- * that has just started.
+ * BMP2PM's work on a picture from a test stream (see test_stream), as in a
+ * program that has just started.
  */
 static void
 convert_test_stream(const std::string &bmp, int error, bool seekable, const std::string &out_path)
 {
 	errno = 0;
-	unsigned char raster[RASTER_SIZE];
-	read_picture(test_stream(bmp, error, seekable), raster);
-	convert_entry(open_file(out_path.c_str(), "w+b"), raster, "abc", 3);
+	convert_entry(test_stream(bmp, error, seekable), "abc", out_path.c_str());
 }
 
 /* Pictures whose bytes from an offset on cannot be read, as on a failing disk. */

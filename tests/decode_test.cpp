@@ -369,7 +369,10 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 /* Masks and palette slots that the file does not fill are 0, so every pixel is dark. */
 TEST(Decode, MasksAndSlotsTheFileDoesNotFillAreZero)
 {
-	/* The gap holds the red mask alone; a green or blue mask read from the pixels would make them light. */
+	/*
+	 * The gap holds the red mask alone; a green or blue mask read from the
+	 * pixels would make them light.
+	 */
 	bmp_picture red_mask_only;
 	red_mask_only.bit_count = 32;
 	red_mask_only.compression = 3;

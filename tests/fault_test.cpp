@@ -125,16 +125,14 @@ TEST(AppenderFaultsDeathTest, LocksTheFileSystemCannotKeepAndFailedCloses)
 
 /*
  * A sync that fails is a failed write, before the closing line and with the
- * undo: PM_RAVI cuts the base back, PM_MAKE keeps the old menu and removes
- * the new one, and BMP2PM reports it.
+ * undo: PM_RAVI cuts the base back, and PM_MAKE and BMP2PM keep the old menu
+ * and remove the new one.
  */
 TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
 {
-	const std::string raster(400, '\x3C');
 	struct {
 		const char *what;
 		std::function<void(const temp_dir &dir)> run;
-		std::string after;
 	} cases[] = {
 		{ "PM_RAVI",
 		    [](const temp_dir &dir) {
@@ -144,17 +142,15 @@ TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
 			    sync_error = EIO;
 			    append_entries(base_file, (dir / "menu").c_str(), add);
 			    finish_run();
-		    },
-		    base },
+		    } },
 		{ "BMP2PM",
-		    [&](const temp_dir &dir) {
+		    [](const temp_dir &dir) {
 			    errno = 0;
-			    FILE *out = open_file((dir / "menu").c_str(), "w+b");
+			    FILE *picture = open_file((dir / "picture.bmp").c_str(), "rb");
 			    sync_error = EIO;
-			    convert_entry(out, (const unsigned char *)raster.data(), "NEXT", 4);
+			    convert_entry(picture, "NEXT", (dir / "menu").c_str());
 			    finish_run();
-		    },
-		    "" },
+		    } },
 		{ "PM_MAKE",
 		    [](const temp_dir &dir) {
 			    errno = 0;
@@ -165,8 +161,7 @@ TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
 			    sync_error = EIO;
 			    make_menu(&output, list, (dir / "menu.lst").c_str());
 			    finish_run();
-		    },
-		    base },
+		    } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -177,8 +172,7 @@ TEST(FaultsDeathTest, FailedSyncIsAFailedWrite)
 		bmp_picture picture;
 		write_file(dir / "picture.bmp", make_bmp(picture));
 		EXPECT_EXIT(c.run(dir), testing::ExitedWithCode(EIO), "^\nOutput File Write Error!\n$");
-		EXPECT_EQ(read_file(dir / "menu"),
-		    c.after.empty() ? "%%MNUG%%" + menu_entry("NEXT", raster) : c.after);
+		EXPECT_EQ(read_file(dir / "menu"), base);
 		EXPECT_EQ(folder_contents(dir.path).size(), 4u) << "a file in the making is left";
 	}
 }

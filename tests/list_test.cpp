@@ -27,10 +27,14 @@ operator<<(std::ostream &out, const read_entry &entry)
 		   << "]";
 }
 
-/* What reading the whole list gives: its entries, then the outcome that ended it and on which line. */
+/*
+ * What reading the whole list gives: its entries, then the outcome that ended
+ * it, why when it was a refusal (MESSAGE_COUNT for none), and on which line.
+ */
 struct read_list {
 	std::vector<read_entry> entries;
 	list_outcome end;
+	message why;
 	long end_line;
 };
 
@@ -46,6 +50,7 @@ read_all(std::string text)
 	while ((result.end = read_list_entry(&reader, &entry)) == LIST_ENTRY)
 		result.entries.push_back(
 		    { reader.line, entry.picture, std::string(entry.command, entry.length) });
+	result.why = result.end == LIST_REFUSED ? reader.refusal : MESSAGE_COUNT;
 	result.end_line = reader.line;
 	fclose(in);
 	return result;
@@ -134,7 +139,7 @@ TEST(MenuList, CommandsHoldAtMost127Bytes)
 
 	for (const std::string &over : { std::string(128, 'c'), escaped + "\\x41", std::string(5000, 'c') }) {
 		read_list result = read_all("a.bmp A\n\nb.bmp " + over + "\n");
-		EXPECT_EQ(result.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(result.why, MSG_COMMAND_LENGTH);
 		EXPECT_EQ(result.end_line, 3);
 	}
 }
@@ -179,7 +184,7 @@ TEST(MenuList, TextCommandsAreStoredAsTheSystemsMenusHoldThem)
 			    std::vector<read_entry>({ { 1, "a.bmp", "A" }, { 3, "b.bmp", written } }));
 			continue;
 		}
-		EXPECT_EQ(result.end, LIST_COMMAND_NOT_HELD);
+		EXPECT_EQ(result.why, MSG_COMMAND_CODE);
 		EXPECT_EQ(result.end_line, 3);
 		EXPECT_EQ(result.entries, std::vector<read_entry>({ { 1, "a.bmp", "A" } }));
 	}
@@ -190,10 +195,10 @@ TEST(MenuList, TextCommandsAreStoredAsTheSystemsMenusHoldThem)
 		letters += "\u00C9";
 	read_list longest = read_all("a.bmp " + letters + "\nb.bmp " + letters + "\u00C9\n");
 	if (on_posix) {
-		EXPECT_EQ(longest.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(longest.why, MSG_COMMAND_LENGTH);
 		EXPECT_EQ(longest.end_line, 1);
 	} else {
-		EXPECT_EQ(longest.end, LIST_COMMAND_TOO_LONG);
+		EXPECT_EQ(longest.why, MSG_COMMAND_LENGTH);
 		EXPECT_EQ(longest.end_line, 2);
 		EXPECT_EQ(longest.entries,
 		    std::vector<read_entry>({ { 1, "a.bmp", std::string(127, '\xC9') } }));
@@ -206,25 +211,25 @@ TEST(MenuList, MalformedLinesAreNamedByTheirNumberAndWhy)
 	struct {
 		const char *what;
 		std::string line;
-		list_outcome why;
+		message why;
 	} cases[] = {
-		{ "unclosed quote", "\"a.bmp A", LIST_UNCLOSED_QUOTE },
-		{ "quote closed on a later line", "\"a.bmp\n\" A", LIST_UNCLOSED_QUOTE },
-		{ "quote closed after a lone CR", "\"a.bmp\r\" A", LIST_UNCLOSED_QUOTE },
-		{ "empty quoted name", "\"\" A", LIST_EMPTY_QUOTED_NAME },
+		{ "unclosed quote", "\"a.bmp A", MSG_LIST_UNCLOSED_QUOTE },
+		{ "quote closed on a later line", "\"a.bmp\n\" A", MSG_LIST_UNCLOSED_QUOTE },
+		{ "quote closed after a lone CR", "\"a.bmp\r\" A", MSG_LIST_UNCLOSED_QUOTE },
+		{ "empty quoted name", "\"\" A", MSG_LIST_EMPTY_QUOTED_NAME },
 		{ "quoted name followed by more than a blank", "\"a.bmp\"A",
-		    LIST_QUOTE_NOT_FOLLOWED_BY_BLANK },
-		{ "escape of byte 0", "a.bmp A\\x00B", LIST_ZERO_BYTE },
-		{ "byte 0 in the command", std::string("a.bmp A\0B", 9), LIST_ZERO_BYTE },
-		{ "byte 0 in the name", std::string("a\0.bmp A", 8), LIST_ZERO_BYTE },
-		{ "byte 0 in a quoted name", std::string("\"a\0\" A", 6), LIST_ZERO_BYTE },
-		{ "name over the longest", longest_name + "n A", LIST_NAME_TOO_LONG },
-		{ "quoted name over the longest", "\"" + longest_name + "n\" A", LIST_NAME_TOO_LONG },
+		    MSG_LIST_QUOTE_NOT_FOLLOWED_BY_BLANK },
+		{ "escape of byte 0", "a.bmp A\\x00B", MSG_LIST_ZERO_BYTE },
+		{ "byte 0 in the command", std::string("a.bmp A\0B", 9), MSG_LIST_ZERO_BYTE },
+		{ "byte 0 in the name", std::string("a\0.bmp A", 8), MSG_LIST_ZERO_BYTE },
+		{ "byte 0 in a quoted name", std::string("\"a\0\" A", 6), MSG_LIST_ZERO_BYTE },
+		{ "name over the longest", longest_name + "n A", MSG_LIST_NAME_TOO_LONG },
+		{ "quoted name over the longest", "\"" + longest_name + "n\" A", MSG_LIST_NAME_TOO_LONG },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		read_list result = read_all("# list\r\ngood.bmp G\r\n\r\n" + c.line + "\r\nlater.bmp L\r\n");
-		EXPECT_EQ(result.end, c.why);
+		EXPECT_EQ(result.why, c.why);
 		EXPECT_EQ(result.end_line, 4);
 		EXPECT_EQ(result.entries, std::vector<read_entry>({ { 2, "good.bmp", "G" } }));
 	}
@@ -239,18 +244,43 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	using namespace std::string_literals;
 	const std::string little = "a\0.\0b\0m\0p\0 \0A\0\r\0\n\0"s;
 	const std::string big = std::string(1, '\0') + little.substr(0, little.size() - 1);
+	/* And without a mark, beginning with y diaeresis or thorn (FF 00, FE 00); a 0 byte in a first comment. */
 	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
-		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE" }) {
+		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE", "\xFF\0"s + little, "\xFE\0"s + little,
+		 "\xFF\0"s, "# c\0\na.bmp A\n"s }) {
 		SCOPED_TRACE(testing::PrintToString(text));
 		read_list result = read_all(text);
-		EXPECT_EQ(result.end, LIST_UTF16);
+		EXPECT_EQ(result.why, MSG_LIST_UTF16);
 		EXPECT_TRUE(result.entries.empty());
 	}
-	/* A byte that only begins a mark, and a 0 byte after the first line, say no such thing. */
-	EXPECT_EQ(read_all("\xFF.bmp A\n").entries, std::vector<read_entry>({ { 1, "\xFF.bmp", "A" } }));
-	read_list later = read_all(std::string("a.bmp A\nb.bmp B\0\n", 17));
-	EXPECT_EQ(later.end, LIST_ZERO_BYTE);
-	EXPECT_EQ(later.end_line, 2);
+
+	/* A byte that only begins a mark, and a 0 byte past the first line's end, however it is read, say no such thing. */
+	struct {
+		const char *what;
+		std::string text;
+		std::vector<read_entry> entries;
+		message why; /* MESSAGE_COUNT for the list's end */
+		long end_line;
+	} later[] = {
+		{ "a byte that only begins a mark", "\xFF.bmp A\n", { { 1, "\xFF.bmp", "A" } }, MESSAGE_COUNT,
+		    1 },
+		{ "a 0 byte in line 2", "a.bmp A\nb.bmp B\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
+		    2 },
+		{ "a 0 byte that begins line 2", "\n\0"s, {}, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte after a lone CR", "a.bmp A\r\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
+		    2 },
+		{ "a 0 byte after CR LF", "a.bmp A\r\n\0"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte after a name's CR", "a.bmp\r\0"s, { { 1, "a.bmp", "" } }, MSG_LIST_ZERO_BYTE, 2 },
+		{ "a 0 byte in a later comment, skipped with it", "a.bmp A\n# c\0\nb.bmp B"s,
+		    { { 1, "a.bmp", "A" }, { 3, "b.bmp", "B" } }, MESSAGE_COUNT, 3 },
+	};
+	for (const auto &c : later) {
+		SCOPED_TRACE(c.what);
+		read_list result = read_all(c.text);
+		EXPECT_EQ(result.why, c.why);
+		EXPECT_EQ(result.end_line, c.end_line);
+		EXPECT_EQ(result.entries, c.entries);
+	}
 }
 
 TEST(MenuList, FailedReadIsToldFromTheEnd)
@@ -265,7 +295,8 @@ TEST(MenuList, FailedReadIsToldFromTheEnd)
 		list_outcome outcome;
 		while ((outcome = read_list_entry(&reader, &entry)) == LIST_ENTRY)
 			;
-		EXPECT_EQ(outcome, LIST_READ_FAILED) << text;
+		EXPECT_EQ(outcome, LIST_REFUSED) << text;
+		EXPECT_EQ(reader.refusal, MSG_INPUT_FILE_READ) << text;
 		EXPECT_EQ(errno, EIO);
 		fclose(in);
 	}

@@ -71,7 +71,7 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 		every_byte[byte / 100] += (char)byte;
 		every_escape[byte / 100] += escape;
 	}
-	/* A byte order mark, CR LF line ends, comments, quotes, tabs and escapes, pictures beside the list. */
+	/* A byte order mark, CR LF line ends, comments, quotes, tabs, escapes, pictures beside the list. */
 	write_file(dir / "lists/menu.lst",
 	    "\xEF\xBB\xBF# a menu\r\n\r\n"
 	    "a.bmp HOME\r\n"
@@ -316,6 +316,56 @@ TEST(Maker, MalformedLinesAreNamedAndLeaveTheOldOutput)
 	}
 }
 
+/*
+ * Which fault of a line is told: the name's first fault as it is read, the
+ * command's once the line is read (a 0 byte first), and UTF-16 for a 0 byte
+ * that the reading meets before the first line ends, and only then.
+ */
+TEST(Maker, FaultsAreToldInTheOrderTheLineIsRead)
+{
+	using namespace std::string_literals;
+	const std::string zero_byte = "List Data Error!(Zero Byte)",
+			  utf16 = ": List Data Error!(UTF-16 List)";
+	const std::string name(MAX_PICTURE_NAME, 'n');
+	struct {
+		const char *what;
+		std::string list;
+		int status;
+		std::string message; /* after the list's name */
+	} cases[] = {
+		{ "a 0 byte that begins line 2", "\n\0"s, minus_one_status, ":2: " + zero_byte },
+		{ "a 0 byte after line 1's CR", "missing.bmp A\r\0\n"s, ENOENT,
+		    ":1: missing.bmp: Input File Open Error!" },
+		{ "FF 00 at the start", "\xFF\0g\0o\0o\0d\0.\0b\0m\0p\0"s, minus_one_status, utf16 },
+		{ "FE 00 at the start", "\xFE\0.\0b\0m\0p\0"s, minus_one_status, utf16 },
+		{ "a 0 byte after 200 bytes of command",
+		    "good.bmp A\ngood.bmp " + std::string(200, 'c') + "\0"s, minus_one_status,
+		    ":2: " + zero_byte },
+		{ "\\x00 as the 128th byte", "good.bmp A\ngood.bmp " + std::string(127, 'c') + "\\x00",
+		    minus_one_status, ":2: " + zero_byte },
+		{ "\\x00 in a command written in over 508 bytes",
+		    "good.bmp A\ngood.bmp " + std::string(509, 'c') + "\\x00", minus_one_status,
+		    ":2: Command String Length Over!(MAX Length 127 Byte)" },
+		{ "a 4,096th byte of a name that is 0", "good.bmp A\n" + name + "\0 A"s, minus_one_status,
+		    ":2: " + zero_byte },
+		{ "a 128-byte command in line 1, then a 0 byte", "good.bmp " + std::string(128, 'c') + "\0"s,
+		    minus_one_status, utf16 },
+		{ "an empty quoted name in line 1, then a 0 byte", "\"\" A\0"s, minus_one_status,
+		    ":1: List Data Error!(Empty Quoted Name)" },
+		{ "a name too long in line 1, then a 0 byte", name + "n\0 A"s, minus_one_status,
+		    ":1: List Data Error!(Name Too Long)" },
+		{ "a quoted picture, opened without its quotes", "\"no such.bmp\" A\n", ENOENT,
+		    ":1: no such.bmp: Input File Open Error!" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		refused_run run(c.list);
+		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }), maker, c.status,
+		    run.dir / "menu.lst" + c.message);
+		run.expect_untouched();
+	}
+}
+
 /* A 24-bit picture with the bytes at offset changed to value. */
 static std::string
 picture_with(size_t offset, uint64_t value, int size)
@@ -370,6 +420,23 @@ TEST(Maker, RefusedPicturesGiveBmp2pmsMessageAndStatusNamedByTheirLine)
 	expect_failure(run_tool(maker, { missing.dir / "menu.lst", missing.dir / "out.g" }), maker, ENOENT,
 	    missing.dir / "menu.lst:3: pics/missing.bmp: Input File Open Error!");
 	missing.expect_untouched();
+
+	/* The place names the whole list path (1,094 bytes) and picture name (1,045 bytes). */
+	temp_dir deep;
+	std::string folder = deep.path, picture = "pics";
+	while (folder.size() + 200 < 1094 - 9)
+		folder += "/" + std::string(200, 'd');
+	folder += "/" + std::string(1094 - 9 - folder.size() - 1, 'e');
+	while (picture.size() + 200 < 1045 - 12)
+		picture += "/" + std::string(200, 'p');
+	picture += "/" + std::string(1045 - 4 - picture.size() - 1, 'm') + ".bmp";
+	std::filesystem::create_directories(folder);
+	const std::string list = folder + "/menu.lst";
+	write_file(list, "\n" + picture + " A\n");
+	ASSERT_EQ(list.size(), 1094u);
+	ASSERT_EQ(picture.size(), 1045u);
+	expect_failure(run_tool(maker, { list, deep / "out.g" }), maker, ENOENT,
+	    list + ":2: " + picture + ": Input File Open Error!");
 }
 
 TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
@@ -467,7 +534,10 @@ TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 	}
 }
 
-/* The output's name gets a new file: a file it named through a link, or by another hard link, keeps the old. */
+/*
+ * The output's name gets a new file: a file it named through a link, or by
+ * another hard link, keeps the old.
+ */
 TEST(Maker, OutputThatIsALinkIsReplacedNotWrittenThrough)
 {
 	SKIP_WITHOUT_POSIX("A symbolic link");
@@ -537,9 +607,11 @@ TEST(Maker, ReplacedOutputKeepsTheOldOutputsPermissions)
 }
 
 /*
- * The menu stays its owner's: root, or the owner in its group, replaces it
- * with the owner and group it had; a user who cannot give the new menu that
- * owner and group is refused before anything is written.
+ * The menu stays its owner's, whether PM_MAKE or BMP2PM replaces it: root,
+ * or the owner in its group, replaces it with the owner and group it had; a
+ * user who cannot give the new menu that owner and group, or who may write
+ * the menu but not its folder, where the new one is made, is refused before
+ * anything is written.
  */
 TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 {
@@ -548,47 +620,65 @@ TEST(Maker, ReplacedOutputKeepsItsOwnerAndGroupOrIsRefused)
 	if (!running_as_root() || setpriv.path.empty())
 		GTEST_SKIP() << "needs root and setpriv";
 	const long owner = 65534, own_group = 65534, shared_group = 4343;
+	const std::filesystem::perms shared_folder = std::filesystem::perms::all,
+				     owned_folder = (std::filesystem::perms)0755;
 	struct {
 		const char *what;
 		std::vector<std::string> as; /* setpriv's options; empty: root itself */
 		long group;
+		std::filesystem::perms folder;
 		int status; /* 0: replaced */
 	} cases[] = {
-		{ "root", {}, own_group, 0 },
+		{ "root", {}, own_group, shared_folder, 0 },
 		{ "the owner, in the menu's group", { "--reuid=65534", "--regid=4343", "--clear-groups" },
-		    shared_group, 0 },
+		    shared_group, shared_folder, 0 },
 		{ "the owner, in the group as a supplementary one",
-		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, 0 },
+		    { "--reuid=65534", "--regid=65534", "--groups=4343" }, shared_group, shared_folder, 0 },
 		{ "a member of the group who does not own it",
-		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, EPERM },
+		    { "--reuid=4242", "--regid=4343", "--clear-groups" }, shared_group, shared_folder,
+		    EPERM },
 		{ "the owner, outside the menu's group",
-		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, EPERM },
+		    { "--reuid=65534", "--regid=65534", "--clear-groups" }, shared_group, shared_folder,
+		    EPERM },
+		{ "the owner, who may not write the folder",
+		    { "--reuid=65534", "--regid=4343", "--clear-groups" }, shared_group, owned_folder,
+		    EACCES },
 	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		temp_dir dir;
-		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
-		write_file(dir / "a.bmp", stripes_bmp(1));
-		write_file(dir / "menu.lst", "a.bmp A\n");
-		write_file(dir / "out.g", "old menu");
-		ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
-		std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
-		const auto names = folder_names(dir.path);
+	const std::string menu = menu_file("A", stripes_raster(1));
+	for (const tool &program : { maker, converter }) {
+		const bool making = program.path == maker.path;
+		for (const auto &c : cases) {
+			SCOPED_TRACE(program.path);
+			SCOPED_TRACE(c.what);
+			temp_dir dir;
+			write_file(dir / "a.bmp", stripes_bmp(1));
+			write_file(dir / "menu.lst", "a.bmp A\n");
+			write_file(dir / "out.g", "old menu");
+			ASSERT_TRUE(set_owner(dir / "out.g", owner, c.group));
+			std::filesystem::permissions(dir / "out.g", (std::filesystem::perms)0664);
+			std::filesystem::permissions(dir.path, c.folder);
+			const auto names = folder_names(dir.path);
 
-		std::vector<std::string> args = c.as;
-		args.insert(args.end(), { maker.path, dir / "menu.lst", dir / "out.g" });
-		run_result result = c.as.empty() ? run_tool(maker, { dir / "menu.lst", dir / "out.g" }) :
-						   run_tool(setpriv, args);
-		if (c.status == 0) {
-			expect_success(result, maker);
-			EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
-		} else {
-			expect_failure(result, maker, c.status, "Output File Open Error!");
-			EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+			std::vector<std::string> args = c.as;
+			args.push_back(program.path);
+			if (making)
+				args.insert(args.end(), { dir / "menu.lst", dir / "out.g" });
+			else
+				args.insert(args.end(), { dir / "a.bmp", "A", dir / "out.g" });
+			run_result result = c.as.empty() ?
+			    run_tool(program, { args.begin() + 1, args.end() }) :
+			    run_tool(setpriv, args);
+			if (c.status == 0) {
+				expect_success(result, program);
+				EXPECT_EQ(read_file(dir / "out.g"), menu);
+			} else {
+				expect_failure(result, program, c.status, "Output File Open Error!");
+				EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+			}
+			EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
+			EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
+			EXPECT_EQ(folder_names(dir.path), names);
 		}
-		EXPECT_EQ(owner_of(dir / "out.g"), std::make_pair(owner, c.group));
-		EXPECT_EQ(permissions_of(dir / "out.g"), (std::filesystem::perms)0664);
-		EXPECT_EQ(folder_names(dir.path), names);
 	}
 }
 

@@ -29,10 +29,10 @@ TEST(Platform, LengthsAndCutsPastFourGigabytes)
 	EXPECT_EQ(file_length(file), five_gigabytes);
 	ASSERT_EQ(fwrite("%%MNUG%%", 1, 8, file), 8u);
 	EXPECT_EQ(tell_position(file), five_gigabytes + 8);
-	undo_by_cut(file, (3LL << 30) + 1);
+	arm_cut(file, (3LL << 30) + 1);
 	run_undo();
 	EXPECT_EQ(file_length(file), (3LL << 30) + 1);
-	undo_by_cut(file, 8);
+	arm_cut(file, 8);
 	run_undo();
 	EXPECT_EQ(file_length(file), 8);
 	fclose(file);
@@ -47,9 +47,7 @@ TEST(Platform, OnlyAMissingOrEmptyFolderIsClaimed)
 	std::filesystem::create_directory(dir / "empty");
 	for (const std::string &path : { dir / "empty", dir / "missing" }) {
 		SCOPED_TRACE(path);
-		errno = 0;
 		EXPECT_TRUE(claim_empty_folder(path.c_str()));
-		EXPECT_EQ(errno, 0);
 		EXPECT_TRUE(std::filesystem::is_directory(path));
 	}
 	struct {
@@ -74,11 +72,9 @@ TEST(Platform, OpenFileIsToldFromTheFileNowAtItsName)
 	write_file(dir / "new.g", "new");
 	FILE *file = open_path((dir / "menu.g").c_str(), "r+b");
 	ASSERT_NE(file, nullptr);
-	errno = 0;
 	EXPECT_TRUE(same_open_file(file, (dir / "menu.g").c_str()));
 	EXPECT_FALSE(same_open_file(file, (dir / "new.g").c_str()));
 	EXPECT_FALSE(same_open_file(file, (dir / "missing").c_str()));
-	EXPECT_EQ(errno, 0);
 
 	/* Another file renamed into its place (which Wine refuses while a program holds the file). */
 	if (on_posix) {

@@ -22,6 +22,7 @@
 #include "bmp_builder.h"
 #include "frame.h"
 #include "support.h"
+#include "undo.h"
 
 /* Dark: a block of 8 x 4 pixels in the top left corner, and dots in lines across the picture. */
 static bool
@@ -293,16 +294,17 @@ TEST(Process, WorkIsOnDiskBeforeTheClosingLine)
 	const tool strace = system_tool("strace");
 	if (strace.path.empty())
 		GTEST_SKIP() << "strace is not installed";
+	/* The new menu written beside the old, synced, renamed over it, and the folder synced. */
+	const std::vector<std::string> replaced = { "openat(AT_FDCWD, \"MENU.G.1.tmp\"", "write(", "fsync(",
+		"rename(\"MENU.G.1.tmp\", \"MENU.G\")", "openat(AT_FDCWD, \".\", O_RDONLY", "fsync(",
+		"write(1, " };
 	struct {
 		const char *what;
 		std::vector<std::string> calls; /* the calls to be seen in this order, by their first bytes */
 	} orders[] = {
-		{ "BMP2PM", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
+		{ "BMP2PM", replaced },
 		{ "PM_RAVI", { "openat(AT_FDCWD, \"MENU.G\"", "write(", "fsync(", "write(1, " } },
-		{ "PM_MAKE",
-		    { "openat(AT_FDCWD, \"MENU.G.1.tmp\"", "write(", "fsync(",
-			"rename(\"MENU.G.1.tmp\", \"MENU.G\")", "openat(AT_FDCWD, \".\", O_RDONLY", "fsync(",
-			"write(1, " } },
+		{ "PM_MAKE", replaced },
 		{ "PM_VIEW", { "openat(AT_FDCWD, \"parts/entry-001.g\"", "write(", "syncfs(", "write(1, " } },
 	};
 
@@ -667,11 +669,11 @@ TEST(Process, SlashQuestionMarkAsksForTheUsageOnWindows)
 static void
 fail_with_removal(const std::string &path, bool kept)
 {
-	undo_by_removal(path.c_str());
+	arm_removal(path.c_str());
 	if (kept)
-		keep_file(path.c_str());
+		disarm_removal(path.c_str());
 	errno = EIO;
-	fatal_error("Output File Write Error!");
+	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
 
 /* Two files in the making and bytes appended to a third: all three are undone, or none. */
@@ -679,15 +681,15 @@ static void
 fail_with_removals_and_cut(const std::string &part, const std::string &list, const std::string &base,
     bool cleared)
 {
-	undo_by_removal(part.c_str());
-	undo_by_removal(list.c_str());
+	arm_removal(part.c_str());
+	arm_removal(list.c_str());
 	FILE *file = open_file(base.c_str(), "a+b");
 	setvbuf(file, nullptr, _IONBF, 0);
 	fputs("more", file);
-	undo_by_cut(file, 4);
+	arm_cut(file, 4);
 	if (cleared)
 		work_is_whole();
-	fatal_error("Output File Write Error!");
+	fatal_error(MSG_OUTPUT_FILE_WRITE);
 }
 
 static void
@@ -698,7 +700,7 @@ interrupt_with_removal(const std::string &path)
 	char *args[] = { name, nullptr };
 	char **argv = args;
 	start_run(&argc, &argv);
-	undo_by_removal(path.c_str());
+	arm_removal(path.c_str());
 	raise(SIGTERM);
 }
 
@@ -744,4 +746,30 @@ TEST(ProcessDeathTest, FilesUnderATemporaryNameAreRemovedByAFailureOrAnInterrupt
 	}
 	if (!dir)
 		std::filesystem::remove_all(folder);
+}
+
+/*
+ * The undo holds every path the system opens a file by: the removal of a
+ * file at Linux's longest path is carried out, a path just short of the
+ * undo's room is armed, and one past it aborts the run, as a fifth removal
+ * does, rather than leave its file behind unsaid.
+ */
+TEST(ProcessDeathTest, UndoHoldsEveryPathTheSystemOpensAndAbortsPastIt)
+{
+	if (on_posix) {
+		temp_dir dir;
+		std::string path = dir.path;
+		while (path.size() + 1 + 255 < 4095) {
+			path += "/" + std::string(200, 'd');
+			std::filesystem::create_directory(path);
+		}
+		path += "/" + std::string(4095 - path.size() - 1, 'f');
+		ASSERT_EQ(path.size(), 4095u);
+		write_file(path, "half");
+		EXPECT_EXIT(fail_with_removal(path, false), testing::ExitedWithCode(EIO), "");
+		EXPECT_FALSE(file_exists(path));
+	}
+	const std::string held(UNDO_PATH_SIZE - 1, 'p');
+	EXPECT_EXIT(fail_with_removal(held, false), testing::ExitedWithCode(EIO), "");
+	EXPECT_DEATH(arm_removal((held + "p").c_str()), "");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "frame.h"
 
@@ -22,6 +23,19 @@ text_lines(const std::string &text)
 			lines += c;
 	}
 	return lines;
+}
+
+run_result
+wait_program(const started_program &started)
+{
+	run_result result = wait_for_exit(started);
+
+	result.out = read_file(started.out_name);
+	result.err = read_file(started.err_name);
+	std::error_code ec;
+	std::filesystem::remove(started.out_name, ec);
+	std::filesystem::remove(started.err_name, ec);
+	return result;
 }
 
 run_result
@@ -206,9 +220,12 @@ expect_whole_take_apart(const std::string &folder, const std::string &menu)
 	}
 	EXPECT_EQ(list.empty() || list.back() == '\n', true) << "a line of the list is cut";
 	if (!page.empty()) {
+		/* A card for each entry, anchored by its number, in order. */
 		size_t items = 0;
-		for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
-			items++;
+		for (size_t at = page.find("<li"); at != std::string::npos; at = page.find("<li", at + 1)) {
+			const std::string card = "<li id=\"entry-" + std::to_string(++items) + "\">";
+			EXPECT_EQ(page.substr(at, card.size()), card);
+		}
 		EXPECT_EQ(items, number) << page;
 		EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << page;
 	}

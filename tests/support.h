@@ -62,7 +62,10 @@ struct tool {
 /* BMP2PM, PM_RAVI, PM_VIEW and PM_MAKE. */
 extern const tool converter, appender, viewer, maker;
 
-/* A program of the system's found on the path as a shell finds it; path "" when there is none (on Windows, always). */
+/*
+ * A program of the system's found on the path as a shell finds it; path ""
+ * when there is none (on Windows, always).
+ */
 tool system_tool(const std::string &name);
 
 struct run_result {
@@ -102,6 +105,8 @@ struct started_program {
 started_program start_tool(const tool &program, const std::vector<std::string> &args,
     const run_options &options = run_options());
 run_result wait_program(const started_program &started);
+/* wait_program's half that differs between systems: the status and the signal, out and err empty. */
+run_result wait_for_exit(const started_program &started);
 
 /* Starts program and waits for it. */
 run_result run_tool(const tool &program, const std::vector<std::string> &args,

@@ -152,7 +152,7 @@ feed_pipe(FILE *pipe, const std::string &bytes)
 }
 
 run_result
-wait_program(const started_program &started)
+wait_for_exit(const started_program &started)
 {
 	int wstatus = 0;
 	waitpid((pid_t)started.process, &wstatus, 0);
@@ -160,10 +160,6 @@ wait_program(const started_program &started)
 	run_result result;
 	result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
 	result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + result.signal;
-	result.out = read_file(started.out_name);
-	result.err = read_file(started.err_name);
-	unlink(started.out_name.c_str());
-	unlink(started.err_name.c_str());
 	return result;
 }
 

@@ -104,7 +104,7 @@ start_tool(const tool &program, const std::vector<std::string> &args, const run_
 }
 
 run_result
-wait_program(const started_program &started)
+wait_for_exit(const started_program &started)
 {
 	run_result result = { 127, 0, "", "" };
 	HANDLE process = (HANDLE)started.process;
@@ -120,10 +120,6 @@ wait_program(const started_program &started)
 		result.status = result.signal != 0 ? 128 + result.signal : (int)code;
 		CloseHandle(process);
 	}
-	result.out = read_file(started.out_name);
-	result.err = read_file(started.err_name);
-	DeleteFileA(started.out_name.c_str());
-	DeleteFileA(started.err_name.c_str());
 	return result;
 }
 

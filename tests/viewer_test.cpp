@@ -46,7 +46,10 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 	temp_dir dir;
 	const std::string corner = raster_of(corner_pixels_dark);
 	const std::string blank(400, '\0');
-	/* Bytes outside printable ASCII, and the backslash, as \xHH; the ends of the printable ones as they are. */
+	/*
+	 * Bytes outside printable ASCII, and the backslash, as \xHH; the ends of
+	 * the printable ones as they are.
+	 */
 	write_file(dir / "MENU.G",
 	    "%%MNUG%%" + menu_entry("HOME", corner) + menu_entry("", blank) +
 		menu_entry("a\\b\x1B[2J\x7F\x82\xA0 c", corner) + menu_entry("A~B A}B\x1F", blank));
@@ -59,11 +62,29 @@ TEST(Viewer, ShowsEveryEntryWithItsOffsetAndPicture)
 		blank_text() + text_lines("Entries: 4\n"));
 }
 
+/* The first line of the menu list PM_VIEW writes. */
+static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
+
+/*
+ * The identifier alone is a whole menu of no entries; its take-apart is a
+ * list of no entry line, which PM_MAKE refuses as it refuses any such list,
+ * keeping the menu it would replace.
+ */
 TEST(Viewer, IdentifierAloneHoldsNoEntry)
 {
 	temp_dir dir;
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_success(run_tool(viewer, { dir / "MENU.G" }), viewer, text_lines("Entries: 0\n"));
+	expect_success(run_tool(viewer, { dir / "MENU.G", dir / "parts" }), viewer,
+	    text_lines("Entries: 0\n"));
+	EXPECT_EQ(folder_names(dir / "parts"), std::set<std::string>({ "index.html", "menu.lst" }));
+	EXPECT_EQ(read_file(dir / "parts/menu.lst"), text_lines(list_marker));
+
+	const std::string kept = menu_file("KEPT", raster_of(corner_pixels_dark));
+	write_file(dir / "KEPT.G", kept);
+	expect_failure(run_tool(maker, { dir / "parts/menu.lst", dir / "KEPT.G" }), maker, minus_one_status,
+	    dir / "parts/menu.lst: List Data Error!(No Entry)");
+	EXPECT_EQ(read_file(dir / "KEPT.G"), kept);
 }
 
 /* A picture as PM_VIEW shows it, its first line's cells given, the others blank. */
@@ -89,7 +110,10 @@ dark_text()
 	return text_lines(text);
 }
 
-/* Each cell shows the pixel above and the pixel below it, in every column and both halves of a raster byte. */
+/*
+ * Each cell shows the pixel above and the pixel below it, in every column
+ * and both halves of a raster byte.
+ */
 TEST(Viewer, EachCellShowsTwoPixelsOfItsColumn)
 {
 	auto upper_alone_at = [](int column) {
@@ -440,12 +464,16 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		const auto before = folder_contents(dir / "parts");
 		const std::string menu_path = before.count("MENU.G") ? dir / "parts/MENU.G" : dir / "MENU.G";
 		expect_failure(run_tool(viewer, { menu_path, dir / "parts" }), viewer, c.status,
-		    "Output File Open Error!");
+		    "Output File Open Error!(Folder Not Empty)");
 		EXPECT_EQ(folder_contents(dir / "parts"), before);
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
 	}
 
-	/* Nor a folder that cannot be made: a file in its place, a missing parent, the empty name. */
+	/*
+	 * Nor a folder that cannot be made: a file in its place, a missing
+	 * parent; the empty name, and a name the system cannot hold, with the
+	 * bare message.
+	 */
 	temp_dir dir;
 	write_file(dir / "MENU.G", menu);
 	write_file(dir / "file", "not a folder");
@@ -453,13 +481,19 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 	struct {
 		std::string folder;
 		int status;
-	} unmade[] = { { dir / "no/such", ENOENT }, { "", ENOENT }, { dir / "file", ENOTDIR } };
+		std::string message;
+	} unmade[] = {
+		{ dir / "no/such", ENOENT, "Output File Open Error!(No Parent Folder)" },
+		{ dir / "file", ENOTDIR, "Output File Open Error!(Not A Folder)" },
+		{ "", ENOENT, "Output File Open Error!" },
+		{ dir / std::string(300, 'n'), ENAMETOOLONG, "Output File Open Error!" },
+	};
 	for (const auto &c : unmade) {
 		SCOPED_TRACE(c.folder);
 		run_options options;
 		options.cwd = dir.path;
 		expect_failure(run_tool(viewer, { dir / "MENU.G", c.folder }, options), viewer, c.status,
-		    "Output File Open Error!");
+		    c.message);
 		EXPECT_EQ(folder_contents(dir.path), before);
 	}
 }
@@ -528,9 +562,6 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 	expect_whole_take_apart(dir / "written", menu);
 }
 
-/* The first line of the menu list PM_VIEW writes. */
-static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
-
 /* Shows the menu bytes as read from a test stream (see test_stream), taking it apart into folder. */
 static void
 view_test_stream(const std::string &bytes, int error, const std::string &folder)
@@ -539,7 +570,7 @@ view_test_stream(const std::string &bytes, int error, const std::string &folder)
 		return;
 	errno = 0;
 	FILE *menu = test_stream(bytes, error, false);
-	view_entries(menu, folder.c_str());
+	view_entries(menu, "stream", folder.c_str());
 }
 
 /*
