@@ -66,8 +66,9 @@ read_png_picture(FILE *in, unsigned char raster[RASTER_SIZE])
 
 /*
  * Decodes the entry's picture into raster, as PNG when it begins with the PNG
- * signature and as BMP otherwise, whatever its name: its name as seen from the folder
- * of the list at list_path, or from the current folder when list_path is NULL.
+ * signature and as BMP otherwise, whatever its name: its name as seen from
+ * the folder of the list at list_path, or from the current folder when
+ * list_path is NULL.
  */
 static void
 read_entry_picture(const list_entry *entry, const char *list_path, const replacement *output,

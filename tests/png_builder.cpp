@@ -107,12 +107,16 @@ png_scanlines(const png_picture &picture)
 			for (int x = p[0], i = 0; i < columns; x += p[2], i++)
 				for (int c = 0; c < channels; c++, bit += (size_t)depth) {
 					uint32_t value = picture.sample(x, y, c) & mask;
-					if (depth >= 8) {
+					if (depth == 8 || depth == 16) {
 						put_be(bytes, bit / 8, value, depth / 8);
-					} else {
-						char &packed = bytes[bit / 8];
-						packed = (char)((unsigned char)packed |
-						    value << (8 - (size_t)depth - bit % 8));
+						continue;
+					}
+					/* Any other depth, allowed or not, a bit at a time from the top. */
+					for (size_t b = 0; b < (size_t)depth; b++) {
+						size_t at = bit + b;
+						if (value >> ((size_t)depth - 1 - b) & 1)
+							bytes[at / 8] = (char)((unsigned char)bytes[at / 8] |
+							    0x80u >> (at % 8));
 					}
 				}
 			int type = picture.filter(pass, row);

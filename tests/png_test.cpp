@@ -456,6 +456,13 @@ TEST(PngRefusals, EachFaultIsBadData)
 		{ "height 0", {}, ihdr_field(4, 4, 0) },
 		{ "width 2^31", {}, ihdr_field(0, 4, 0x80000000) },
 		{ "bit depth 3", {}, ihdr_field(8, 1, 3) },
+		{ "bit depth 3 with scanlines of 3-bit samples",
+		    [](png_picture &picture) {
+			    picture.colour_type = 0;
+			    picture.bit_depth = 3;
+			    picture.trns.clear();
+			    picture.palette.clear();
+		    } },
 		{ "bit depth 16 with a palette", {}, ihdr_field(8, 1, 16) },
 		{ "bit depth 4 in RGB", {}, [](std::vector<png_chunk> &chunks) { chunks[0].data[9] = 2; } },
 		{ "bit depth 2 in grey with alpha", {},
