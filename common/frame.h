@@ -1,9 +1,9 @@
 /*
  * The frame shared by the menu tools, and the one interface of common/ to
- * the programs besides the format modules (menu.h, menu_list.h, bmp.h) and
- * the message table (messages.h). Its sections each name the file that holds
- * their routines; "the platform" is platform_posix.cpp on POSIX systems and
- * platform_windows.cpp on Windows.
+ * the programs besides the format modules (menu.h, menu_list.h, bmp.h,
+ * png.h) and the message table (messages.h). Its sections each name the
+ * file that holds their routines; "the platform" is platform_posix.cpp on
+ * POSIX systems and platform_windows.cpp on Windows.
  */
 #ifndef PELMORA_FRAME_H
 #define PELMORA_FRAME_H
@@ -54,11 +54,12 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 
 /*
  * Writes out the text write_text holds, then the message's text (see
- * messages.h) to standard error between two line ends, after the place set_error_place names, carries out the armed
- * undos, closes every registered file and exits with status: -1 for a
- * failure that no call's error number tells (a refused picture, say), or the
- * error number of the call that failed. A status of 0, from a call that
- * failed without saying why, exits with -1: a failed run never exits with 0.
+ * messages.h) to standard error between two line ends, after the place
+ * set_error_place names, carries out the armed undos, closes every
+ * registered file and exits with status: -1 for a failure that no call's
+ * error number tells (a refused picture, say), or the error number of the
+ * call that failed. A status of 0, from a call that failed without saying
+ * why, exits with -1: a failed run never exits with 0.
  */
 [[noreturn]] void fail_with(message failure, int status);
 
@@ -69,7 +70,7 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 [[noreturn]] void fatal_error(message failure);
 
 /*
- * Makes every later message of fatal_error begin with place and ": ", as
+ * Makes every later message of a failed run begin with place and ": ", as
  * compilers name a file and line ("LIST:12: "); NULL ends that.
  */
 void set_error_place(const char *place);
@@ -280,12 +281,12 @@ bool claim_empty_folder(const char *path);
 /* Puts every file written into folder on disk: on Linux one syncfs of its file system. */
 bool sync_folder_files(const char *folder);
 
-/* ---- The platform: the console. */
+/* ---- frame.cpp, over the platform's own write: the console. */
 
 /*
  * Writes length bytes of UTF-8 text to standard output, in batches of 64 KiB:
  * what it holds goes out when the next text would overfill the batch, and
- * before fatal_error's message and finish_run's closing line. A program that
+ * before a failure's message and finish_run's closing line. A program that
  * shows text so writes nothing else to standard output after its banner. On
  * a Windows console the text is written as the characters it encodes,
  * whatever the console's code page; anywhere else, and when redirected, as

@@ -11,9 +11,9 @@
  * list its entry, the picture decoded as PNG when it begins with the PNG
  * signature and otherwise as BMP2PM decodes it (a relative name seen from the
  * list's folder, or from the current folder when the list is a pipe or a
- * device), and finishes the replacement, which closes both files.
- * Any failure ends the run before the rename; a failure on a line
- * of the list names the list, the line and the picture.
+ * device); then closes the list and finishes the replacement, which closes
+ * the output. Any failure ends the run before the rename; a failure on a
+ * line of the list names the list, the line and the picture.
  */
 void make_menu(replacement *output, FILE *list, const char *list_path);
 
