@@ -273,8 +273,10 @@ begin_replacement(replacement *replacing, const char *path)
 			break;
 	}
 	if (replacing->file == NULL) {
+		int create_errno = errno;
 		if (old_file != NULL)
 			close_file(old_file);
+		errno = create_errno;
 		return false;
 	}
 	/* Armed at once: only an interruption before this line leaves the file behind. */
