@@ -119,13 +119,27 @@ is_dark(unsigned blue, unsigned green, unsigned red)
 	return blue + green + red <= DARKNESS_THRESHOLD;
 }
 
+/*
+ * 1 for a light pixel and 0 for a dark one, from its blue + green + red: the
+ * sum is less than 1024, and adding 1023 - DARKNESS_THRESHOLD to it reaches
+ * 1024 just when it is above the threshold. An addition and a shift, where a
+ * comparison would take three instructions a pixel more.
+ */
+static inline unsigned
+light_bit(unsigned sum)
+{
+	static_assert(3 * 255 + 1023 - DARKNESS_THRESHOLD < 2048, "the sum keeps to bit 10");
+	return (sum + 1023 - DARKNESS_THRESHOLD) >> 10;
+}
+
 /* Darkness of the palette slots that pixels of bits bits can name, 1 for a dark colour. */
 static void
 dark_slots(const bmp_palette *palette, int bits, unsigned char dark[PALETTE_SLOTS])
 {
 	for (int k = 0; k < 1 << bits; k++) {
 		const palette_entry *colour = &palette->slot[k];
-		dark[k] = is_dark(colour->blue, colour->green, colour->red);
+		dark[k] =
+		    (unsigned char)(light_bit((unsigned)colour->blue + colour->green + colour->red) ^ 1);
 	}
 }
 
@@ -172,15 +186,18 @@ channel_value(uint32_t pixel, const channel_mask *channel)
  * A raster byte is 8 pixels, the leftmost in its high bit.
  */
 enum row_kind {
-	PALETTE_ROW,  /* 1, 2, 4 or 8 bits: indices into the palette */
-	STRAIGHT_ROW, /* 24 bits, and 32 without bitfields: blue, green and red bytes */
-	FIVE_BIT_ROW, /* 16 bits without bitfields: 5 bits each of blue, green and red */
-	MASKED_ROW,   /* 16 or 32 bits with bitfields: each channel through its mask */
+	TWO_COLOUR_ROW, /* 1 bit: each bit picks one of the palette's first two colours */
+	PALETTE_ROW,	/* 2, 4 or 8 bits: indices into the palette */
+	STRAIGHT_ROW,	/* 24 bits, and 32 without bitfields: blue, green and red bytes */
+	FIVE_BIT_ROW,	/* 16 bits without bitfields: 5 bits each of blue, green and red */
+	MASKED_ROW,	/* 16 or 32 bits with bitfields: each channel through its mask */
 };
 
 struct row_decoder {
 	row_kind kind;
 	int bits;
+	/* TWO_COLOUR_ROW: 8 pixels of the first colour, and 8 of the second. */
+	unsigned char colour_bytes[2];
 	/* PALETTE_ROW: see make_byte_bits. */
 	unsigned char byte_bits[256];
 	/* MASKED_ROW: red, green and blue. */
@@ -234,10 +251,25 @@ make_row_decoder(const bmp_headers *headers, const bmp_palette *palette, row_dec
 		decoder->kind = MASKED_ROW;
 		for (int c = 0; c < 3; c++)
 			make_channel_mask(palette->bitfields[c], &decoder->masks[c]);
+	} else if (bits == 1) {
+		decoder->kind = TWO_COLOUR_ROW;
+		unsigned char dark[PALETTE_SLOTS];
+		dark_slots(palette, bits, dark);
+		for (int c = 0; c < 2; c++)
+			decoder->colour_bytes[c] = (unsigned char)(dark[c] * 0xFF);
 	} else {
 		decoder->kind = PALETTE_ROW;
 		make_byte_bits(palette, bits, decoder->byte_bits);
 	}
+}
+
+/* A row of pixels of 1 bit: a stored byte is a raster byte, its set bits of the second colour. */
+static void
+decode_two_colour_row(const unsigned char colour_bytes[2], const unsigned char *row,
+    unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++)
+		raster_row[x] = (unsigned char)((row[x] & colour_bytes[1]) | (~row[x] & colour_bytes[0]));
 }
 
 /* A row of pixels of bits bits, 8 / bits to a byte: a raster byte is bits stored bytes. */
@@ -251,19 +283,6 @@ decode_palette_row(int bits, const unsigned char byte_bits[256], const unsigned 
 			pixels = (pixels << 8 / bits) + byte_bits[*row++];
 		raster_row[x] = (unsigned char)pixels;
 	}
-}
-
-/*
- * 1 for a light pixel and 0 for a dark one, from its blue + green + red: the
- * sum is less than 1024, and adding 1023 - DARKNESS_THRESHOLD to it reaches
- * 1024 just when it is above the threshold. An addition and a shift, where a
- * comparison would take three instructions a pixel more.
- */
-static inline unsigned
-light_bit(unsigned sum)
-{
-	static_assert(3 * 255 + 1023 - DARKNESS_THRESHOLD < 2048, "the sum keeps to bit 10");
-	return (sum + 1023 - DARKNESS_THRESHOLD) >> 10;
 }
 
 /* Pixels of size bytes, their first three blue, green and red. */
@@ -339,12 +358,12 @@ decode_row(const row_decoder *decoder, const unsigned char *row, unsigned char *
 		else
 			decode_masked_row(decoder->masks, 4, row, raster_row);
 		break;
+	case TWO_COLOUR_ROW:
+		decode_two_colour_row(decoder->colour_bytes, row, raster_row);
+		break;
 	case PALETTE_ROW:
 		/* A constant depth in each call, for a loop of its own. */
 		switch (decoder->bits) {
-		case 1:
-			decode_palette_row(1, decoder->byte_bits, row, raster_row);
-			break;
 		case 2:
 			decode_palette_row(2, decoder->byte_bits, row, raster_row);
 			break;
