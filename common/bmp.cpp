@@ -410,7 +410,7 @@ next_byte(pixel_reader *reader)
 static bool
 next_pair(pixel_reader *reader, unsigned *first, unsigned *second)
 {
-	if (reader->end - reader->next >= 2) {
+	if (reader->next + 1 < reader->end) {
 		*first = reader->block[reader->next];
 		*second = reader->block[reader->next + 1];
 		reader->next += 2;
