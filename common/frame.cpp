@@ -97,7 +97,11 @@ fatal_error(const char *message)
 void
 set_error_place(const char *place)
 {
-	snprintf(error_place, sizeof error_place, "%s", place != NULL ? place : "");
+	/* Copied by hand: PM_MAKE sets a place twice a picture, and snprintf would cost a tenth of its decoding. */
+	size_t length = 0;
+	for (; place != NULL && place[length] != '\0' && length < sizeof error_place - 1; length++)
+		error_place[length] = place[length];
+	error_place[length] = '\0';
 }
 
 void

@@ -83,3 +83,36 @@ TEST(Frame, OutputThatFailedAnywhereIsNotReportedWritten)
 		EXPECT_EQ(test_writer_bytes(), c.reached);
 	}
 }
+
+/* The place fatal_error writes before its message: none, one, one cut at 1,023 bytes, and one ended. */
+TEST(FrameDeathTest, ErrorPlaceStandsBeforeTheMessage)
+{
+	const std::string long_place(1500, 'p');
+	struct {
+		const char *what;
+		std::vector<const char *> places; /* set in turn */
+		std::string written;
+	} cases[] = {
+		{ "no place", {}, "\nX!\n" },
+		{ "a list's line", { "menu.lst:12: a.bmp" }, "\nmenu.lst:12: a.bmp: X!\n" },
+		{ "a place over the longest", { long_place.c_str() },
+		    "\n" + long_place.substr(0, 1023) + ": X!\n" },
+		{ "a place ended", { "menu.lst:12", NULL }, "\nX!\n" },
+		{ "a shorter place after a longer one", { "menu.lst:12", "m:3" }, "\nm:3: X!\n" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		const std::string written = dir / "stderr";
+		auto fail = [&]() {
+			if (freopen(written.c_str(), "w", stderr) == NULL)
+				exit(2);
+			for (const char *place : c.places)
+				set_error_place(place);
+			errno = 0;
+			fatal_error("X!");
+		};
+		EXPECT_EXIT(fail(), exited_with_failure, "");
+		EXPECT_EQ(read_file(written), c.written);
+	}
+}
