@@ -122,8 +122,8 @@ is_dark(unsigned blue, unsigned green, unsigned red)
 /*
  * 1 for a light pixel and 0 for a dark one, from its blue + green + red: the
  * sum is less than 1024, and adding 1023 - DARKNESS_THRESHOLD to it reaches
- * 1024 just when it is above the threshold. An addition and a shift, where a
- * comparison would take three instructions a pixel more.
+ * 1024 just when it is above the threshold. An addition and a shift give the
+ * bit, where a comparison would need three instructions more to make one.
  */
 static inline unsigned
 light_bit(unsigned sum)
@@ -279,6 +279,7 @@ decode_palette_row(int bits, const unsigned char byte_bits[256], const unsigned 
 {
 	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
 		unsigned pixels = 0;
+		/* Added, not or-ed: the bits are apart, and a shift and an add are one instruction. */
 		for (int i = 0; i < bits; i++)
 			pixels = (pixels << 8 / bits) + byte_bits[*row++];
 		raster_row[x] = (unsigned char)pixels;

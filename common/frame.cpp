@@ -97,7 +97,7 @@ fatal_error(const char *message)
 void
 set_error_place(const char *place)
 {
-	/* Copied by hand: PM_MAKE sets a place twice a picture, and snprintf would cost a tenth of its decoding. */
+	/* By hand: PM_MAKE sets a place twice a picture, where snprintf would cost a tenth of a decoding. */
 	size_t length = 0;
 	for (; place != NULL && place[length] != '\0' && length < sizeof error_place - 1; length++)
 		error_place[length] = place[length];
