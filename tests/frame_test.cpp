@@ -84,35 +84,35 @@ TEST(Frame, OutputThatFailedAnywhereIsNotReportedWritten)
 	}
 }
 
-/* The place fatal_error writes before its message: none, one, one cut at 1,023 bytes, and one ended. */
+/*
+ * The place fatal_error writes before its message: none, one, one cut at 1,023
+ * bytes, and one ended. The patterns begin where standard error does, and a
+ * run of 1,023 p after a line end matches neither more nor fewer of them.
+ */
 TEST(FrameDeathTest, ErrorPlaceStandsBeforeTheMessage)
 {
 	const std::string long_place(1500, 'p');
+	const std::string start = "^\r?\n";
 	struct {
 		const char *what;
 		std::vector<const char *> places; /* set in turn */
-		std::string written;
+		std::string pattern;
 	} cases[] = {
-		{ "no place", {}, "\nX!\n" },
-		{ "a list's line", { "menu.lst:12: a.bmp" }, "\nmenu.lst:12: a.bmp: X!\n" },
+		{ "no place", {}, start + "X!" },
+		{ "a list's line", { "menu.lst:12: a.bmp" }, start + "menu\\.lst:12: a\\.bmp: X!" },
 		{ "a place over the longest", { long_place.c_str() },
-		    "\n" + long_place.substr(0, 1023) + ": X!\n" },
-		{ "a place ended", { "menu.lst:12", NULL }, "\nX!\n" },
-		{ "a shorter place after a longer one", { "menu.lst:12", "m:3" }, "\nm:3: X!\n" },
+		    start + long_place.substr(0, 1023) + ": X!" },
+		{ "a place ended", { "menu.lst:12", NULL }, start + "X!" },
+		{ "a shorter place after a longer one", { "menu.lst:12", "m:3" }, start + "m:3: X!" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		temp_dir dir;
-		const std::string written = dir / "stderr";
 		auto fail = [&]() {
-			if (freopen(written.c_str(), "w", stderr) == NULL)
-				exit(2);
 			for (const char *place : c.places)
 				set_error_place(place);
 			errno = 0;
 			fatal_error("X!");
 		};
-		EXPECT_EXIT(fail(), exited_with_failure, "");
-		EXPECT_EQ(read_file(written), c.written);
+		EXPECT_EXIT(fail(), exited_with_failure, c.pattern);
 	}
 }
