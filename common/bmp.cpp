@@ -135,13 +135,27 @@ is_dark(unsigned blue, unsigned green, unsigned red)
 	return blue + green + red <= DARKNESS_THRESHOLD;
 }
 
+/*
+ * 1 for a light pixel and 0 for a dark one, from its blue + green + red: the
+ * sum is less than 1024, and adding 1023 - DARKNESS_THRESHOLD to it reaches
+ * 1024 just when it is above the threshold. An addition and a shift give the
+ * bit, where a comparison would need three instructions more to make one.
+ */
+static inline unsigned
+light_bit(unsigned sum)
+{
+	static_assert(3 * 255 + 1023 - DARKNESS_THRESHOLD < 2048, "the sum keeps to bit 10");
+	return (sum + 1023 - DARKNESS_THRESHOLD) >> 10;
+}
+
 /* Darkness of the palette slots that pixels of bits bits can name, 1 for a dark colour. */
 static void
 dark_slots(const bmp_palette *palette, int bits, unsigned char dark[PALETTE_SLOTS])
 {
 	for (int k = 0; k < 1 << bits; k++) {
 		const palette_entry *colour = &palette->slot[k];
-		dark[k] = is_dark(colour->blue, colour->green, colour->red);
+		dark[k] =
+		    (unsigned char)(light_bit((unsigned)colour->blue + colour->green + colour->red) ^ 1);
 	}
 }
 
@@ -188,15 +202,18 @@ channel_value(uint32_t pixel, const channel_mask *channel)
  * A raster byte is 8 pixels, the leftmost in its high bit.
  */
 enum row_kind {
-	PALETTE_ROW,  /* 1, 2, 4 or 8 bits: indices into the palette */
-	STRAIGHT_ROW, /* 24 bits, and 32 without bitfields: blue, green and red bytes */
-	FIVE_BIT_ROW, /* 16 bits without bitfields: 5 bits each of blue, green and red */
-	MASKED_ROW,   /* 16 or 32 bits with bitfields: each channel through its mask */
+	TWO_COLOUR_ROW, /* 1 bit: each bit picks one of the palette's first two colours */
+	PALETTE_ROW,	/* 2, 4 or 8 bits: indices into the palette */
+	STRAIGHT_ROW,	/* 24 bits, and 32 without bitfields: blue, green and red bytes */
+	FIVE_BIT_ROW,	/* 16 bits without bitfields: 5 bits each of blue, green and red */
+	MASKED_ROW,	/* 16 or 32 bits with bitfields: each channel through its mask */
 };
 
 struct row_decoder {
 	row_kind kind;
 	int bits;
+	/* TWO_COLOUR_ROW: 8 pixels of the first colour, and 8 of the second. */
+	unsigned char colour_bytes[2];
 	/* PALETTE_ROW: see make_byte_bits. */
 	unsigned char byte_bits[256];
 	/* MASKED_ROW: red, green and blue. */
@@ -205,24 +222,33 @@ struct row_decoder {
 
 /*
  * The raster bits of each value of a byte of palette indices of bits bits:
- * its 8 / bits pixels, the leftmost highest.
+ * its 8 / bits pixels, the leftmost highest. A byte is two halves of 4 bits,
+ * each of 4 / bits pixels, so the table is made from the 16 values of a half.
  */
 static void
 make_byte_bits(const bmp_palette *palette, int bits, unsigned char byte_bits[256])
 {
-	unsigned char dark[PALETTE_SLOTS];
-
-	dark_slots(palette, bits, dark);
 	if (bits == 8) {
-		memcpy(byte_bits, dark, sizeof dark);
+		dark_slots(palette, bits, byte_bits);
 		return;
 	}
-	/* The pixels of a byte are those of byte >> bits moved one place left, then its last one. */
-	unsigned all = (1u << 8 / bits) - 1, last = (1u << bits) - 1;
-	byte_bits[0] = (unsigned char)(dark[0] ? all : 0);
-	for (unsigned byte = 1; byte < 256; byte++)
-		byte_bits[byte] =
-		    (unsigned char)((unsigned)(byte_bits[byte >> bits] << 1 | dark[byte & last]) & all);
+	unsigned char dark[PALETTE_SLOTS];
+	dark_slots(palette, bits, dark);
+	int half_pixels = 4 / bits;
+	unsigned last = (1u << bits) - 1;
+	unsigned char half_bits[16];
+	for (unsigned half = 0; half < 16; half++) {
+		unsigned pixels = 0;
+		for (int i = half_pixels - 1; i >= 0; i--)
+			pixels = pixels << 1 | dark[half >> i * bits & last];
+		half_bits[half] = (unsigned char)pixels;
+	}
+	for (unsigned high = 0; high < 16; high++) {
+		unsigned char *row = byte_bits + 16 * high;
+		unsigned char high_bits = (unsigned char)(half_bits[high] << half_pixels);
+		for (unsigned low = 0; low < 16; low++)
+			row[low] = high_bits | half_bits[low];
+	}
 }
 
 static void
@@ -241,10 +267,25 @@ make_row_decoder(const bmp_headers *headers, const bmp_palette *palette, row_dec
 		decoder->kind = MASKED_ROW;
 		for (int c = 0; c < 3; c++)
 			make_channel_mask(palette->bitfields[c], &decoder->masks[c]);
+	} else if (bits == 1) {
+		decoder->kind = TWO_COLOUR_ROW;
+		unsigned char dark[PALETTE_SLOTS];
+		dark_slots(palette, bits, dark);
+		for (int c = 0; c < 2; c++)
+			decoder->colour_bytes[c] = (unsigned char)(dark[c] * 0xFF);
 	} else {
 		decoder->kind = PALETTE_ROW;
 		make_byte_bits(palette, bits, decoder->byte_bits);
 	}
+}
+
+/* A row of pixels of 1 bit: a stored byte is a raster byte, its set bits of the second colour. */
+static void
+decode_two_colour_row(const unsigned char colour_bytes[2], const unsigned char *row,
+    unsigned char *raster_row)
+{
+	for (int x = 0; x < RASTER_ROW_SIZE; x++)
+		raster_row[x] = (unsigned char)((row[x] & colour_bytes[1]) | (~row[x] & colour_bytes[0]));
 }
 
 /* A row of pixels of bits bits, 8 / bits to a byte: a raster byte is bits stored bytes. */
@@ -254,8 +295,9 @@ decode_palette_row(int bits, const unsigned char byte_bits[256], const unsigned 
 {
 	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
 		unsigned pixels = 0;
+		/* Added, not or-ed: the bits are apart, and a shift and an add are one instruction. */
 		for (int i = 0; i < bits; i++)
-			pixels = pixels << 8 / bits | byte_bits[*row++];
+			pixels = (pixels << 8 / bits) + byte_bits[*row++];
 		raster_row[x] = (unsigned char)pixels;
 	}
 }
@@ -265,10 +307,10 @@ static inline void
 decode_straight_row(size_t size, const unsigned char *row, unsigned char *raster_row)
 {
 	for (int x = 0; x < RASTER_ROW_SIZE; x++) {
-		unsigned bits = 0;
+		unsigned light = 0;
 		for (int i = 0; i < 8; i++, row += size)
-			bits = bits << 1 | is_dark(row[0], row[1], row[2]);
-		raster_row[x] = (unsigned char)bits;
+			light = light * 2 + light_bit((unsigned)row[0] + row[1] + row[2]);
+		raster_row[x] = (unsigned char)~light;
 	}
 }
 
@@ -333,12 +375,12 @@ decode_row(const row_decoder *decoder, const unsigned char *row, unsigned char *
 		else
 			decode_masked_row(decoder->masks, 4, row, raster_row);
 		break;
+	case TWO_COLOUR_ROW:
+		decode_two_colour_row(decoder->colour_bytes, row, raster_row);
+		break;
 	case PALETTE_ROW:
 		/* A constant depth in each call, for a loop of its own. */
 		switch (decoder->bits) {
-		case 1:
-			decode_palette_row(1, decoder->byte_bits, row, raster_row);
-			break;
 		case 2:
 			decode_palette_row(2, decoder->byte_bits, row, raster_row);
 			break;
@@ -379,33 +421,69 @@ next_byte(pixel_reader *reader)
 }
 
 /*
+ * The next two bytes of the stream; false when it ends before either. They
+ * are taken one by one only where the block ends before the second.
+ */
+static bool
+next_pair(pixel_reader *reader, unsigned *first, unsigned *second)
+{
+	if (reader->next + 1 < reader->end) {
+		*first = reader->block[reader->next];
+		*second = reader->block[reader->next + 1];
+		reader->next += 2;
+		return true;
+	}
+	int one = next_byte(reader);
+	int other = next_byte(reader);
+	*first = (unsigned)one;
+	*second = (unsigned)other;
+	return one != EOF && other != EOF;
+}
+
+/*
  * Sets the pixels from x up to end of a raster row where pattern, a byte of
  * 8 pixels, has its bits set.
  */
 static void
 set_pixels(unsigned char *raster_row, unsigned x, unsigned end, unsigned pattern)
 {
-	if (pattern == 0)
+	if (pattern == 0 || x >= end)
 		return;
-	for (unsigned next; x < end; x = next) {
-		next = (x | 7) + 1 < end ? (x | 7) + 1 : end;
-		raster_row[x / 8] |=
-		    (unsigned char)(pattern & 0xFFu >> x % 8 & ~(0xFFu >> (next - x / 8 * 8)));
+	/* The pixels of the first byte from x on, and those of the last byte up to end. */
+	unsigned first = x / 8, last = (end - 1) / 8;
+	unsigned head = 0xFFu >> x % 8, tail = 0xFFu << (7 - (end - 1) % 8) & 0xFF;
+	if (first == last) {
+		raster_row[first] |= (unsigned char)(pattern & head & tail);
+		return;
 	}
+	raster_row[first] |= (unsigned char)(pattern & head);
+	for (unsigned k = first + 1; k < last; k++)
+		raster_row[k] |= (unsigned char)pattern;
+	raster_row[last] |= (unsigned char)(pattern & tail);
 }
 
-/* The pattern of a run from x whose pixels alternate between two darknesses, the first at x. */
-static unsigned
-run_pattern(unsigned x, bool first_dark, bool second_dark)
+/*
+ * The pattern of a run of each value: a run's pixels alternate between the
+ * darknesses of the value's first and second pixel, which for RLE8 are one
+ * and the same. Its low 8 bits are the pixels of a byte for a run from an
+ * even x; shifted right by one, the pattern serves a run from an odd x.
+ */
+static void
+make_run_patterns(const unsigned char dark[PALETTE_SLOTS], int bits, uint16_t patterns[256])
 {
-	unsigned at_x = x % 2 == 0 ? 0xAA : 0x55;
-
-	return (first_dark ? at_x : 0) | (second_dark ? at_x ^ 0xFF : 0);
+	if (bits == 8) {
+		for (unsigned value = 0; value < 256; value++)
+			patterns[value] = (uint16_t)(dark[value] * 0xFFFF);
+		return;
+	}
+	for (unsigned high = 0; high < 16; high++)
+		for (unsigned low = 0; low < 16; low++)
+			patterns[16 * high + low] = (uint16_t)((dark[high] << 1 | dark[low]) * 0x5555);
 }
 
 /* Palette index of pixel i of a run: RLE8 bytes are whole pixels, RLE4 bytes two. */
 static int
-run_index(int byte, int i, int bits)
+run_index(int byte, unsigned i, int bits)
 {
 	return bits == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
@@ -421,24 +499,31 @@ run_index(int byte, int i, int bits)
  * the top row.
  */
 static void
-decode_run_length(pixel_reader *reader, int width, int height, int bits,
-    const unsigned char dark[PALETTE_SLOTS], unsigned char raster[RASTER_SIZE])
+decode_run_length(FILE *in, unsigned width, int height, int bits, const bmp_palette *palette,
+    unsigned char raster[RASTER_SIZE])
 {
-	int x = 0, stored_row = 0;
+	unsigned char dark[PALETTE_SLOTS];
+	uint16_t patterns[256];
+	dark_slots(palette, bits, dark);
+	make_run_patterns(dark, bits, patterns);
+	/* A reader of this routine's own, which therefore stays in registers as the raster is written. */
+	unsigned char block[RUN_LENGTH_BLOCK_SIZE];
+	pixel_reader stream = { in, block, 0, 0 }, *reader = &stream;
+	unsigned x = 0;
+	int stored_row = 0;
 
 	while (stored_row < height) {
-		int y = height - 1 - stored_row;
-		int count = next_byte(reader);
-		int value = next_byte(reader);
-		if (count == EOF || value == EOF)
-			return;
-		if (count > 0) {
-			int end = x + count < width ? x + count : width;
-			set_pixels(raster + y * RASTER_ROW_SIZE, (unsigned)x, (unsigned)end,
-			    run_pattern((unsigned)x, dark[run_index(value, 0, bits)],
-				dark[run_index(value, 1, bits)]));
+		unsigned char *raster_row = raster + (height - 1 - stored_row) * RASTER_ROW_SIZE;
+		unsigned count, value;
+		/* The runs of the row, up to an escape. */
+		for (;;) {
+			if (!next_pair(reader, &count, &value))
+				return;
+			if (count == 0)
+				break;
+			unsigned end = x + count < width ? x + count : width;
+			set_pixels(raster_row, x, end, patterns[value] >> x % 2 & 0xFF);
 			x = end;
-			continue;
 		}
 		switch (value) {
 		case 0:
@@ -448,22 +533,21 @@ decode_run_length(pixel_reader *reader, int width, int height, int bits,
 		case 1:
 			return;
 		case 2: {
-			int dx = next_byte(reader);
-			int dy = next_byte(reader);
-			if (dx == EOF || dy == EOF)
+			unsigned dx, dy;
+			if (!next_pair(reader, &dx, &dy))
 				return;
 			x = x + dx < width ? x + dx : width;
-			stored_row += dy;
+			stored_row += (int)dy;
 			break;
 		}
 		default: {
-			int bytes = bits == 8 ? value : (value + 1) / 2;
+			unsigned bytes = bits == 8 ? value : (value + 1) / 2;
 			int current = 0;
-			for (int i = 0; i < value; i++) {
+			for (unsigned i = 0; i < value; i++) {
 				if ((bits == 8 || i % 2 == 0) && (current = next_byte(reader)) == EOF)
 					return;
 				if (x < width) {
-					raster[y * RASTER_ROW_SIZE + x / 8] |=
+					raster_row[x / 8] |=
 					    (unsigned char)(dark[run_index(current, i, bits)] << (7 - x % 8));
 					x++;
 				}
@@ -496,11 +580,7 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 
 	memset(raster, 0, RASTER_SIZE);
 	if (is_run_length(headers)) {
-		unsigned char block[RUN_LENGTH_BLOCK_SIZE];
-		pixel_reader reader = { in, block, 0, 0 };
-		unsigned char dark[PALETTE_SLOTS];
-		dark_slots(palette, bits, dark);
-		decode_run_length(&reader, width, height, bits, dark, raster);
+		decode_run_length(in, (unsigned)width, height, bits, palette, raster);
 		return;
 	}
 
@@ -516,24 +596,23 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	size_t whole_rows = got / stride;
 	size_t rest = got % stride;
 
+	/*
+	 * A row that ends early keeps the pixels whose bytes are all in the
+	 * file; the rest of it is filled only to be decoded from bytes of known
+	 * value, and then cleared.
+	 */
+	if (rest > 0)
+		memset(rows + got, 0, stride - rest);
+	size_t stored_rows = whole_rows + (rest > 0 ? 1 : 0);
+
 	row_decoder decoder;
 	make_row_decoder(headers, palette, &decoder);
-	for (size_t stored_row = 0; stored_row < whole_rows; stored_row++)
+	for (size_t stored_row = 0; stored_row < stored_rows; stored_row++)
 		decode_row(&decoder, rows + stored_row * stride,
 		    raster + (size_t)(height - 1) * RASTER_ROW_SIZE - stored_row * RASTER_ROW_SIZE);
-	if (rest > 0) {
-		/*
-		 * A row that ends early keeps the pixels whose bytes are all in
-		 * the file; the rest of it is filled only to be decoded from
-		 * bytes of known value, and then cleared.
-		 */
-		int y = height - 1 - (int)whole_rows;
-		memset(rows + got, 0, stride - rest);
-		decode_row(&decoder, rows + whole_rows * stride, raster + y * RASTER_ROW_SIZE);
-		int present = (int)(rest * 8 / (size_t)bits);
-		if (present < width)
-			clear_from(raster, present, y);
-	}
+	int present = (int)(rest * 8 / (size_t)bits);
+	if (rest > 0 && present < width)
+		clear_from(raster, present, height - 1 - (int)whole_rows);
 }
 
 void

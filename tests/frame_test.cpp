@@ -83,3 +83,36 @@ TEST(Frame, OutputThatFailedAnywhereIsNotReportedWritten)
 		EXPECT_EQ(test_writer_bytes(), c.reached);
 	}
 }
+
+/*
+ * The place fatal_error writes before its message: none, one, one longer than
+ * a line of any terminal, written whole, and one ended. The patterns begin
+ * where standard error does.
+ */
+TEST(FrameDeathTest, ErrorPlaceStandsBeforeTheMessage)
+{
+	const std::string long_place(1500, 'p');
+	const std::string start = "^\r?\n";
+	struct {
+		const char *what;
+		std::vector<const char *> places; /* set in turn */
+		std::string pattern;
+	} cases[] = {
+		{ "no place", {}, start + "Same File Error!" },
+		{ "a list's line", { "menu.lst:12: a.bmp" },
+		    start + "menu\\.lst:12: a\\.bmp: Same File Error!" },
+		{ "a long place, whole", { long_place.c_str() }, start + long_place + ": Same File Error!" },
+		{ "a place ended", { "menu.lst:12", NULL }, start + "Same File Error!" },
+		{ "a shorter place after a longer one", { "menu.lst:12", "m:3" },
+		    start + "m:3: Same File Error!" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto fail = [&]() {
+			for (const char *place : c.places)
+				set_error_place(place);
+			fail_with(MSG_SAME_FILE, -1);
+		};
+		EXPECT_EXIT(fail(), exited_with_failure, c.pattern);
+	}
+}
