@@ -362,10 +362,17 @@ lock_by_name(FILE **file, const char *path, const char *mode)
 bool
 same_file(const char *path_a, const char *path_b)
 {
-	int saved_errno = errno;
-	std::error_code ec;
-	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
+	uint64_t device_a, number_a, device_b, number_b;
 
-	errno = saved_errno;
-	return same && !ec;
+	return path_identity(path_a, &device_a, &number_a) && path_identity(path_b, &device_b, &number_b) &&
+	    device_a == device_b && number_a == number_b;
+}
+
+bool
+same_open_file(FILE *file, const char *path)
+{
+	uint64_t device_a, number_a, device_b, number_b;
+
+	return file_identity(file, &device_a, &number_a) && path_identity(path, &device_b, &number_b) &&
+	    device_a == device_b && number_a == number_b;
 }

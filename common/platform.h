@@ -86,6 +86,13 @@ bool command_of_text(const char *text, size_t length, std::string *command);
  */
 FILE *open_path(const char *path, const char *mode);
 
+/*
+ * The identity of the file or folder that path names, links followed, as
+ * file_identity tells an open file's: same_file and same_open_file compare
+ * these. False when path names nothing; errno is left as it was.
+ */
+bool path_identity(const char *path, uint64_t *device, uint64_t *number);
+
 /* The path as std::filesystem takes it: on Windows, UTF-8 made wide. */
 std::filesystem::path native_path(const char *path);
 

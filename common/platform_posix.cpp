@@ -231,24 +231,27 @@ sync_file(FILE *file)
 }
 
 bool
-same_open_file(FILE *file, const char *path)
-{
-	int saved_errno = errno;
-	struct stat open_status, path_status;
-	bool same = fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
-	    open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
-
-	errno = saved_errno;
-	return same;
-}
-
-bool
 file_identity(FILE *file, uint64_t *device, uint64_t *number)
 {
 	int saved_errno = errno;
 	struct stat status;
 
 	if (fstat(fileno(file), &status) != 0) {
+		errno = saved_errno;
+		return false;
+	}
+	*device = (uint64_t)status.st_dev;
+	*number = (uint64_t)status.st_ino;
+	return true;
+}
+
+bool
+path_identity(const char *path, uint64_t *device, uint64_t *number)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	if (stat(path, &status) != 0) {
 		errno = saved_errno;
 		return false;
 	}

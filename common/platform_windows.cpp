@@ -1,4 +1,9 @@
-/* The platform layer on Windows: the C runtime's 64-bit calls and the Win32 API. */
+/*
+ * The platform layer's files on Windows: opening, locking, comparing,
+ * syncing and replacing files and folders by their wide names, through the C
+ * runtime's 64-bit calls and the Win32 API; and the undo's steps. The
+ * process's start and its console are process_windows.cpp's.
+ */
 #include "platform.h"
 
 #include <cerrno>
@@ -12,46 +17,12 @@
 #include "path_rules.h"
 #include "undo.h"
 #include "unicode.h"
+#include "windows_errno.h"
 
 static HANDLE
 file_handle(FILE *file)
 {
 	return (HANDLE)_get_osfhandle(_fileno(file));
-}
-
-/* The C library's error number for a Win32 error code; otherwise for a code it has none for. */
-static int
-errno_of(DWORD error, int otherwise = EINVAL)
-{
-	switch (error) {
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-	case ERROR_INVALID_DRIVE:
-	case ERROR_BAD_NETPATH:
-	case ERROR_BAD_NET_NAME:
-	case ERROR_BAD_PATHNAME:
-	case ERROR_FILENAME_EXCED_RANGE:
-		return ENOENT;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
-	case ERROR_CURRENT_DIRECTORY:
-	case ERROR_WRITE_PROTECT:
-		return EACCES;
-	case ERROR_FILE_EXISTS:
-	case ERROR_ALREADY_EXISTS:
-		return EEXIST;
-	case ERROR_TOO_MANY_OPEN_FILES:
-		return EMFILE;
-	case ERROR_DISK_FULL:
-	case ERROR_HANDLE_DISK_FULL:
-		return ENOSPC;
-	case ERROR_NOT_ENOUGH_MEMORY:
-	case ERROR_OUTOFMEMORY:
-		return ENOMEM;
-	default:
-		return otherwise;
-	}
 }
 
 /*
@@ -71,11 +42,6 @@ wide_name(const char *name, std::wstring *wide)
 	wide->assign(units.begin(), units.end());
 	return true;
 }
-
-static HANDLE main_thread;
-
-/* Set once interruptions wait for the end of the process (block_interruptions). */
-static volatile LONG interruptions_blocked;
 
 intptr_t
 undo_handle(FILE *file)
@@ -107,198 +73,7 @@ remove_named(const char *path)
 	SetLastError(saved_error);
 }
 
-/*
- * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
- * where it stands, the kept undo carried out, and the process ended as
- * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
- */
-static BOOL WINAPI
-on_console_event(DWORD event)
-{
-	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-		return FALSE;
-	/* The work is whole: the run goes on to its end. */
-	if (interruptions_blocked)
-		return TRUE;
-	SuspendThread(main_thread);
-	/*
-	 * SuspendThread only asks for the stop; asking for the thread's context
-	 * waits until it has stopped, so that a write it has under way lands
-	 * before the undo cuts the file, not after.
-	 */
-	CONTEXT context;
-	context.ContextFlags = CONTEXT_CONTROL;
-	GetThreadContext(main_thread, &context);
-	run_undo();
-	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-	return TRUE;
-}
-
-/* Gives a missing standard handle, its descriptor and its stream the null device. */
-static void
-open_standard_handle(DWORD which, int descriptor, FILE *stream)
-{
-	HANDLE handle = GetStdHandle(which);
-
-	if (handle != NULL && handle != INVALID_HANDLE_VALUE)
-		return;
-	HANDLE null_device = CreateFileW(L"NUL", descriptor == 0 ? GENERIC_READ : GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-	if (null_device == INVALID_HANDLE_VALUE)
-		ExitProcess((UINT)errno_of(GetLastError()));
-	int flags = _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0);
-	int null_descriptor = _open_osfhandle((intptr_t)null_device, flags);
-	if (null_descriptor < 0 || _dup2(null_descriptor, descriptor) != 0)
-		ExitProcess((UINT)errno);
-	_close(null_descriptor);
-	/*
-	 * The C library leaves the stream of a missing handle without a
-	 * descriptor, and freopen cannot mend that: it is given its own. No
-	 * documented call sets a stream's descriptor, so this writes the field
-	 * of the C library's FILE, which ties this file to msvcrt's layout.
-	 */
-	if (_fileno(stream) < 0)
-		stream->_file = descriptor;
-	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
-}
-
 const char text_line_end[] = "\r\n";
-
-bool
-asks_for_usage(const char *argument)
-{
-	return strcmp(argument, "/?") == 0;
-}
-
-bool
-command_of_text(const char *text, size_t length, std::string *command)
-{
-	std::u16string units;
-
-	command->clear();
-	if (length == 0)
-		return true;
-	if (!utf16_of(text, length, true, &units))
-		return false;
-	std::wstring wide(units.begin(), units.end());
-	/*
-	 * A code page of UTF-8 takes no flag against look-alikes and tells of no
-	 * default character: it refuses a lone surrogate instead.
-	 */
-	UINT code_page = GetACP();
-	bool utf8 = code_page == CP_UTF8;
-	DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-	BOOL used_default = FALSE;
-	BOOL *default_used = utf8 ? NULL : &used_default;
-	DWORD saved_error = GetLastError();
-	int size =
-	    WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), NULL, 0, NULL, default_used);
-	if (size > 0 && !used_default) {
-		command->resize((size_t)size);
-		size = WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), &(*command)[0],
-		    size, NULL, default_used);
-	}
-	SetLastError(saved_error);
-	if (size > 0 && !used_default && (size_t)size == command->size())
-		return true;
-	command->clear();
-	return false;
-}
-
-/* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
-static char **
-pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
-{
-	for (std::string &text : *texts)
-		pointers->push_back(&text[0]);
-	pointers->push_back(NULL);
-	return pointers->data();
-}
-
-/*
- * The arguments that wmain was given, as UTF-8; none in a program that the C
- * library starts through main, as it starts the tests.
- */
-static std::vector<std::string> wide_arguments;
-static bool entered_through_wmain;
-
-/*
- * The program's own main. C++ lets no code call main by its name, so it is
- * declared here under another, bound to main's symbol.
- */
-#define SYMBOL_TEXT(prefix) #prefix
-#define SYMBOL_OF(prefix, name) SYMBOL_TEXT(prefix) name
-extern "C" int program_main(int argc, char **argv) __asm__(SYMBOL_OF(__USER_LABEL_PREFIX__, "main"));
-
-/*
- * The entry of a program linked with -municode: the C library splits the
- * wide command line by the rules that it splits the narrow one by for main,
- * and calls this. main's own arguments would be split after the command line
- * was put in the ANSI code page, where a character it lacks may become a
- * quote or a space, and so may be other arguments than these: main is given
- * these, as UTF-8.
- */
-extern "C" int
-wmain(int argc, wchar_t **argv)
-{
-	static std::vector<char *> pointers;
-
-	for (int i = 0; i < argc; i++) {
-		std::u16string units(argv[i], argv[i] + wcslen(argv[i]));
-		wide_arguments.push_back(utf8_of(units.data(), units.size()));
-	}
-	entered_through_wmain = true;
-	return program_main(argc, pointers_of(&wide_arguments, &pointers));
-}
-
-void
-open_standard_streams(void)
-{
-	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
-	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
-	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
-}
-
-void
-catch_interruptions(void)
-{
-	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
-	    DUPLICATE_SAME_ACCESS);
-	SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void
-block_interruptions(void)
-{
-	InterlockedExchange(&interruptions_blocked, 1);
-}
-
-void
-unblock_interruptions(void)
-{
-	InterlockedExchange(&interruptions_blocked, 0);
-}
-
-void
-take_arguments(int *, char ***, int *command_argc, char ***command_argv)
-{
-	static std::vector<std::string> commands;
-	static std::vector<char *> command_pointers;
-
-	/* A command string is taken from the wide arguments too, each put in the code page alone. */
-	if (entered_through_wmain) {
-		std::vector<bool> held;
-		for (const std::string &argument : wide_arguments) {
-			commands.emplace_back();
-			held.push_back(command_of_text(argument.data(), argument.size(), &commands.back()));
-		}
-		for (size_t i = 0; i < commands.size(); i++)
-			command_pointers.push_back(held[i] ? &commands[i][0] : NULL);
-		command_pointers.push_back(NULL);
-		*command_argc = (int)commands.size();
-		*command_argv = command_pointers.data();
-	}
-}
 
 /* A stream on an open handle; the handle is closed when it cannot be made. */
 static FILE *
@@ -447,21 +222,30 @@ sync_file(FILE *file)
 	return false;
 }
 
-/* The volume and index of the file open as handle. */
+/* The volume and file index of the file open as handle; errno is left as it was. */
 static bool
-file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION *information)
+handle_identity(HANDLE handle, uint64_t *device, uint64_t *number)
 {
-	return GetFileInformationByHandle(handle, information) != 0;
+	BY_HANDLE_FILE_INFORMATION information;
+
+	if (!GetFileInformationByHandle(handle, &information))
+		return false;
+	*device = information.dwVolumeSerialNumber;
+	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+	return true;
 }
 
 /* A handle on what path names, file or folder, for asking about it; INVALID_HANDLE_VALUE for none. */
 static HANDLE
 open_for_query(const char *path)
 {
+	int saved_errno = errno;
 	std::wstring wide;
 
-	if (!wide_name(path, &wide))
+	if (!wide_name(path, &wide)) {
+		errno = saved_errno;
 		return INVALID_HANDLE_VALUE;
+	}
 	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
@@ -470,38 +254,21 @@ open_for_query(const char *path)
 }
 
 bool
-same_open_file(FILE *file, const char *path)
+file_identity(FILE *file, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
-	BY_HANDLE_FILE_INFORMATION open_information, path_information;
-	HANDLE named = open_for_query(path);
-	bool same = false;
-
-	if (named != INVALID_HANDLE_VALUE) {
-		same = file_identity(file_handle(file), &open_information) &&
-		    file_identity(named, &path_information) &&
-		    open_information.dwVolumeSerialNumber == path_information.dwVolumeSerialNumber &&
-		    open_information.nFileIndexHigh == path_information.nFileIndexHigh &&
-		    open_information.nFileIndexLow == path_information.nFileIndexLow;
-		CloseHandle(named);
-	}
-	errno = saved_errno;
-	return same;
+	return handle_identity(file_handle(file), device, number);
 }
 
 bool
-file_identity(FILE *file, uint64_t *device, uint64_t *number)
+path_identity(const char *path, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
-	BY_HANDLE_FILE_INFORMATION information;
+	HANDLE named = open_for_query(path);
 
-	if (!GetFileInformationByHandle(file_handle(file), &information)) {
-		errno = saved_errno;
+	if (named == INVALID_HANDLE_VALUE)
 		return false;
-	}
-	*device = information.dwVolumeSerialNumber;
-	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
-	return true;
+	bool told = handle_identity(named, device, number);
+	CloseHandle(named);
+	return told;
 }
 
 bool
@@ -578,25 +345,6 @@ replace_file(const char *from, const char *to)
 		return true;
 	errno = errno_of(GetLastError());
 	return false;
-}
-
-void
-write_text(const char *text, size_t length)
-{
-	HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-	DWORD mode;
-
-	if (length > 0 && GetConsoleMode(console, &mode)) {
-		int count = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
-		std::wstring wide((size_t)count, L'\0');
-		DWORD written;
-		fflush(stdout);
-		if (count > 0 &&
-		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
-		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
-			return;
-	}
-	fwrite(text, 1, length, stdout);
 }
 
 /*
