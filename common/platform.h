@@ -76,6 +76,25 @@ bool asks_for_usage(const char *argument);
 bool command_of_text(const char *text, size_t length, std::string *command);
 
 /*
+ * True when the text of the list open as in, at its first byte, is in the
+ * ANSI code page, not UTF-8, as Notepad tells them apart: on Windows a list
+ * that begins with the UTF-8 byte order mark or is UTF-8 from its first byte
+ * to its last is UTF-8, any other the code page's; one that cannot be read
+ * twice (a pipe) is taken as UTF-8. The list is left at its first byte; a
+ * read that fails leaves in's error for the list's reader to find. Elsewhere
+ * false, nothing read: names and commands are bytes. errno is left as it was
+ * but for a failed read.
+ */
+bool list_in_code_page(FILE *in);
+
+/*
+ * The UTF-8 text that length bytes in the ANSI code page stand for, a byte
+ * that the code page lacks as its default character (Windows); elsewhere the
+ * bytes as they are. errno is left as it was.
+ */
+std::string text_of_code_page(const char *bytes, size_t length);
+
+/*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
  * is UTF-8 on Windows, where the file is opened by its wide name and shared
  * for reading, writing and deleting, so that another program may replace it

@@ -331,6 +331,18 @@ command_of_text(const char *text, size_t length, std::string *command)
 }
 
 bool
+list_in_code_page(FILE *)
+{
+	return false;
+}
+
+std::string
+text_of_code_page(const char *bytes, size_t length)
+{
+	return std::string(bytes, length);
+}
+
+bool
 replace_file(const char *from, const char *to)
 {
 	return rename(from, to) == 0;

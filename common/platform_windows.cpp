@@ -75,6 +75,26 @@ remove_named(const char *path)
 
 const char text_line_end[] = "\r\n";
 
+bool
+list_in_code_page(FILE *in)
+{
+	int saved_errno = errno;
+	int64_t start = _ftelli64(in);
+
+	if (start < 0 || GetFileType(file_handle(in)) != FILE_TYPE_DISK) {
+		errno = saved_errno;
+		return false;
+	}
+	std::string text;
+	char block[BUFSIZ];
+	for (size_t got; (got = fread(block, 1, sizeof block, in)) > 0;)
+		text.append(block, got);
+	if (ferror(in) || _fseeki64(in, start, SEEK_SET) != 0)
+		return false;
+	errno = saved_errno;
+	return text.compare(0, 3, "\xEF\xBB\xBF") != 0 && !is_utf8(text.data(), text.size());
+}
+
 /* A stream on an open handle; the handle is closed when it cannot be made. */
 static FILE *
 stream_of(HANDLE handle, int flags, const char *mode)

@@ -120,6 +120,20 @@ command_of_text(const char *text, size_t length, std::string *command)
 	return false;
 }
 
+std::string
+text_of_code_page(const char *bytes, size_t length)
+{
+	DWORD saved_error = GetLastError();
+	int count = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, bytes, (int)length, NULL, 0);
+	std::wstring wide((size_t)(count > 0 ? count : 0), L'\0');
+
+	if (count > 0)
+		MultiByteToWideChar(CP_ACP, 0, bytes, (int)length, &wide[0], count);
+	SetLastError(saved_error);
+	std::u16string units(wide.begin(), wide.end());
+	return utf8_of(units.data(), units.size());
+}
+
 /* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
 static char **
 pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)

@@ -149,6 +149,48 @@ TEST(Maker, ListCommandsAreStoredAsTheSameCommandsTyped)
 }
 
 /*
+ * A list saved in the ANSI code page (1252 under Wine as the tests run) is
+ * read as that for the whole list, once one byte of it is no UTF-8: its
+ * commands are their bytes, whatever UTF-8 a line would seem to be on its
+ * own, and its names open the files of the characters they stand for, as
+ * the messages name them. Elsewhere names and commands are bytes, which give
+ * the same menus.
+ */
+TEST(Maker, ListInTheAnsiCodePageIsReadAsItWasSaved)
+{
+	temp_dir dir;
+	write_file(dir / "x.bmp", stripes_bmp(1));
+	write_file(dir / (on_posix ? "caf\xE9.bmp" : "caf\u00E9.bmp"), stripes_bmp(2));
+	struct {
+		const char *what;
+		std::string list;
+		std::vector<std::string> commands;
+	} cases[] = {
+		{ "\u00C2\u00A3 \u00C3\u2030, then CAF\u00C9", "x.bmp \xC2\xA3 \xC3\x89\r\nx.bmp CAF\xC9\r\n",
+		    { "\xC2\xA3 \xC3\x89", "CAF\xC9" } },
+		{ "\u2019 and \u201C after a letter",
+		    "x.bmp CAF\xC9\r\nx.bmp CAF\xC9\x92S MENU\r\nx.bmp STRA\xDF\x93\x45\r\n",
+		    { "CAF\xC9", "CAF\xC9\x92S MENU", "STRA\xDF\x93\x45" } },
+		{ "caf\u00E9.bmp", "caf\xE9.bmp CAF\xC9\r\n", { "CAF\xC9" } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		write_file(dir / "menu.lst", c.list);
+		expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
+		std::string menu = "%%MNUG%%";
+		for (const std::string &command : c.commands)
+			menu += menu_entry(command, stripes_raster(c.list[0] == 'c' ? 2 : 1));
+		EXPECT_EQ(read_file(dir / "out.g"), menu);
+	}
+
+	/* The message names the picture as the characters it stands for: UTF-8, bytes on POSIX. */
+	write_file(dir / "missing.lst", "x.bmp CAF\xC9\r\nna\xEFve.bmp A\r\n");
+	expect_failure(run_tool(maker, { dir / "missing.lst", dir / "out.g" }), maker, ENOENT,
+	    dir / "missing.lst:2: " + (on_posix ? "na\xEFve.bmp" : "na\u00EFve.bmp") +
+		": Input File Open Error!");
+}
+
+/*
  * A list that comes through a pipe has no folder of its own: its relative
  * names are the current folder's, though a picture of the same name lies
  * beside the FIFO, and an absolute name is taken as it is.
