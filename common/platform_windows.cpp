@@ -353,6 +353,54 @@ join_path(const char *folder, const char *name)
 	return windows_join_path(folder, name);
 }
 
+/* The full path of a wide name, for ReplaceFileW, which takes no other; the name itself when it has none. */
+static std::wstring
+full_path(const std::wstring &wide)
+{
+	DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+	std::wstring full(size, L'\0');
+
+	if (size == 0 || (size = GetFullPathNameW(wide.c_str(), size, &full[0], NULL)) == 0 ||
+	    size >= full.size())
+		return wide;
+	full.resize(size);
+	return full;
+}
+
+/*
+ * The attributes a replaced file keeps, as a file an editor saves keeps
+ * them. Read-only is not among them: a read-only file is refused before it
+ * is replaced.
+ */
+static const DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+/* True when nothing has the name, neither file nor folder; the last error is left as it was. */
+static bool
+name_is_free(const std::wstring &wide)
+{
+	DWORD saved_error = GetLastError();
+	bool unused = GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+	    (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+
+	SetLastError(saved_error);
+	return unused;
+}
+
+/*
+ * A file that is there is replaced by ReplaceFileW, which gives the new file
+ * the old one's security descriptor, alternate data streams, creation time
+ * and attributes; a name that no file has is taken by MoveFileExW. The
+ * attributes are given first, as ReplaceFileW gives them, because Wine's
+ * ReplaceFileW keeps nothing: so they hold either way. Where ReplaceFileW
+ * has taken the old file away and left the new one under its own name
+ * (ERROR_UNABLE_TO_MOVE_REPLACEMENT), the new file takes the name at once;
+ * should that fail too, the new file is kept where it is, so that the menu
+ * is never lost. Where the old file is still at the name (a program holds it
+ * open without sharing its deletion, ERROR_UNABLE_TO_REMOVE_REPLACED,
+ * ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the failure is EACCES, which the
+ * caller tries again.
+ */
 bool
 replace_file(const char *from, const char *to)
 {
@@ -360,10 +408,49 @@ replace_file(const char *from, const char *to)
 
 	if (!wide_name(from, &wide_from) || !wide_name(to, &wide_to))
 		return false;
-	if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+	std::wstring full_from = full_path(wide_from), full_to = full_path(wide_to);
+	DWORD saved_error = GetLastError();
+	DWORD old_attributes = GetFileAttributesW(full_to.c_str());
+	bool moved = false;
+	if (old_attributes == INVALID_FILE_ATTRIBUTES) {
+		moved = MoveFileExW(full_from.c_str(), full_to.c_str(),
+		    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+	} else {
+		DWORD attributes = old_attributes & kept_attributes;
+		if (!SetFileAttributesW(full_from.c_str(),
+			attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL)) {
+			errno = errno_of(GetLastError());
+			SetLastError(saved_error);
+			return false;
+		}
+		/*
+		 * Held open for deletion while it is replaced: a program that holds it
+		 * open without sharing that fails this open, before ReplaceFileW
+		 * begins (Wine's would leave a file of its own behind), and cannot
+		 * open it meanwhile.
+		 */
+		HANDLE old_file = CreateFileW(full_to.c_str(), DELETE,
+		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+		moved = old_file != INVALID_HANDLE_VALUE &&
+		    ReplaceFileW(full_to.c_str(), full_from.c_str(), NULL, 0, NULL, NULL);
+		if (old_file != INVALID_HANDLE_VALUE) {
+			DWORD replace_error = GetLastError();
+			CloseHandle(old_file);
+			SetLastError(replace_error);
+		}
+		if (!moved && name_is_free(full_to)) {
+			moved = MoveFileExW(full_from.c_str(), full_to.c_str(), MOVEFILE_WRITE_THROUGH);
+			if (!moved)
+				keep_file(from);
+		}
+	}
+	DWORD error = GetLastError();
+	SetLastError(saved_error);
+	if (moved)
 		return true;
-	errno = errno_of(GetLastError());
+	bool old_kept =
+	    error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+	errno = old_kept ? EACCES : errno_of(error);
 	return false;
 }
 
@@ -378,7 +465,11 @@ take_owner_and_mode(FILE *, FILE *)
 	return true;
 }
 
-/* MoveFileExW's MOVEFILE_WRITE_THROUGH has put the rename on disk. */
+/*
+ * MoveFileExW's MOVEFILE_WRITE_THROUGH has put the rename on disk; a
+ * ReplaceFileW, which has no such flag, goes there with the file system's
+ * log, as no call of a program can make it go sooner.
+ */
 bool
 sync_folder_of(const char *)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -705,25 +706,94 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 }
 
 /*
- * Windows (and Wine) cannot rename over a file while another program holds
- * it open: PM_MAKE tries again, a moment apart, until the reader lets go.
+ * A program that holds the output open and shares its deletion, as the
+ * programs here open every file, does not keep PM_MAKE from replacing it:
+ * the run ends while the file is held, and the holder still reads the old
+ * menu. Windows (and Wine) cannot replace a file whose holder does not share
+ * its deletion, as the C library's fopen opens one there: PM_MAKE tries
+ * again, a moment apart, until the holder lets go.
  */
-TEST(Maker, OutputThatAReaderHoldsOpenAWhileIsReplacedOnceItLetsGo)
+TEST(Maker, OutputHeldOpenIsReplacedAsItsHolderAllows)
 {
 	temp_dir dir;
 	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
-	write_file(dir / "out.g", "old menu");
+	const std::string menu = menu_file("A", stripes_raster(1));
 
-	FILE *reader = open_path((dir / "out.g").c_str(), "rb");
+	write_file(dir / "out.g", "old menu");
+	FILE *holder = open_path((dir / "out.g").c_str(), "rb");
+	ASSERT_NE(holder, nullptr);
+	run_options options;
+	options.timeout_seconds = 3;
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }, options), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu);
+	char held[9] = {};
+	EXPECT_EQ(fread(held, 1, 8, holder), 8u);
+	EXPECT_STREQ(held, "old menu");
+	fclose(holder);
+
+	write_file(dir / "out.g", "old menu");
+	FILE *reader = open_unshared(dir / "out.g");
 	ASSERT_NE(reader, nullptr);
 	started_program making = start_tool(maker, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 	fclose(reader);
-
 	expect_success(wait_program(making), maker);
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
+	EXPECT_EQ(read_file(dir / "out.g"), menu);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+}
+
+/*
+ * A replaced menu keeps its attributes, as a file that an editor saves keeps
+ * them: hidden, system and archive (Wine gives every file the archive
+ * attribute, and keeps no not-indexed one). Throughout, the name holds the
+ * whole old menu or the whole new one; on Windows never nothing, where Wine's
+ * ReplaceFileW moves the old file aside for a moment before the new one
+ * takes its name.
+ */
+TEST(Maker, ReplacedOutputKeepsItsAttributesAndItsNameIsNeverEmpty)
+{
+	if (on_posix)
+		GTEST_SKIP() << "file attributes are Windows'";
+	temp_dir dir;
+	write_file(dir / "a.bmp", stripes_bmp(1));
+	write_file(dir / "menu.lst", "a.bmp NEW\n");
+	const std::string old_menu = menu_file("OLD", stripes_raster(2)),
+			  new_menu = menu_file("NEW", stripes_raster(1));
+	for (const char *letters : { "AH", "AS", "AHS", "A" }) {
+		SCOPED_TRACE(std::string("attributes ") + letters);
+		write_file(dir / "MENU.G", old_menu);
+		give_attributes(dir / "MENU.G", letters);
+		ASSERT_EQ(file_attributes(dir / "MENU.G"), letters);
+
+		/* What the name holds, read again and again while the run replaces it. */
+		std::atomic<bool> done(false);
+		std::set<std::string> seen;
+		std::thread watcher([&] {
+			while (!done) {
+				FILE *in = open_path((dir / "MENU.G").c_str(), "rb");
+				std::string bytes = "(no file)";
+				if (in != NULL) {
+					bytes.assign(old_menu.size() + new_menu.size(), '\0');
+					bytes.resize(fread(&bytes[0], 1, bytes.size(), in));
+					fclose(in);
+				}
+				seen.insert(bytes == old_menu ? "old" : bytes == new_menu ? "new" : bytes);
+			}
+		});
+		run_result result = run_tool(maker, { dir / "menu.lst", dir / "MENU.G" });
+		done = true;
+		watcher.join();
+		expect_success(result, maker);
+		EXPECT_EQ(read_file(dir / "MENU.G"), new_menu);
+		EXPECT_EQ(file_attributes(dir / "MENU.G"), letters);
+		seen.erase("new");
+		if (under_wine())
+			seen.erase("(no file)");
+		EXPECT_EQ(seen, std::set<std::string>({ "old" }));
+		give_attributes(dir / "MENU.G", "");
+	}
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "MENU.G", "a.bmp", "menu.lst" }));
 }
 
 TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)
