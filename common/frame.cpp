@@ -82,13 +82,9 @@ fatal_error(const char *message)
 {
 	int status = errno != 0 ? errno : -1;
 
-	fputs("\n", stderr);
-	if (error_place[0] != '\0') {
-		fputs(error_place, stderr);
-		fputs(": ", stderr);
-	}
-	fputs(message, stderr);
-	fputs("\n", stderr);
+	std::string text =
+	    std::string("\n") + error_place + (error_place[0] != '\0' ? ": " : "") + message + "\n";
+	write_error_text(text.data(), text.size());
 	run_undo();
 	close_all_files();
 	exit(status);

@@ -145,6 +145,13 @@ bool sync_folder_of(const char *path);
  */
 bool sync_before_batch_close(FILE *file);
 
+/*
+ * Writes length bytes of UTF-8 text to standard error, as write_text writes
+ * to standard output: on a Windows console as the characters they encode,
+ * anywhere else, and when redirected, as the bytes they are.
+ */
+void write_error_text(const char *text, size_t length);
+
 /* Waits about 50 ms, for another program to let go of a file. errno is left as it was. */
 void pause_briefly(void);
 

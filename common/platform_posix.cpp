@@ -426,6 +426,12 @@ write_text(const char *text, size_t length)
 }
 
 void
+write_error_text(const char *text, size_t length)
+{
+	fwrite(text, 1, length, stderr);
+}
+
+void
 ignore_broken_pipe(void)
 {
 	signal(SIGPIPE, SIG_IGN);

@@ -229,21 +229,38 @@ take_arguments(int *, char ***, int *command_argc, char ***command_argv)
 	}
 }
 
-void
-write_text(const char *text, size_t length)
+/*
+ * Writes UTF-8 text to stream, the standard stream of handle which: on a
+ * console as the characters it encodes, whatever the console's code page,
+ * after what the stream buffers; redirected, as the bytes it is.
+ */
+static void
+write_to(FILE *stream, DWORD which, const char *text, size_t length)
 {
-	HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+	HANDLE console = GetStdHandle(which);
 	DWORD mode;
 
 	if (length > 0 && GetConsoleMode(console, &mode)) {
 		int count = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
 		std::wstring wide((size_t)count, L'\0');
 		DWORD written;
-		fflush(stdout);
+		fflush(stream);
 		if (count > 0 &&
 		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
 		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
 			return;
 	}
-	fwrite(text, 1, length, stdout);
+	fwrite(text, 1, length, stream);
+}
+
+void
+write_text(const char *text, size_t length)
+{
+	write_to(stdout, STD_OUTPUT_HANDLE, text, length);
+}
+
+void
+write_error_text(const char *text, size_t length)
+{
+	write_to(stderr, STD_ERROR_HANDLE, text, length);
 }
