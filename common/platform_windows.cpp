@@ -111,15 +111,27 @@ stream_of(HANDLE handle, int flags, const char *mode)
 	return file;
 }
 
-/* True when wide names the null device, by whatever spelling: "NUL", "nul.g", "C:\\menus\\NUL". */
+/* True when wide names the device \\.\device by whatever spelling: "NUL", "nul.g", "C:\\menus\\NUL" for NUL. */
 static bool
-is_null_device(const std::wstring &wide)
+names_device(const std::wstring &wide, const wchar_t *device)
 {
-	static const wchar_t null_device[] = L"\\\\.\\NUL";
-	wchar_t full[sizeof null_device / sizeof null_device[0] + 1];
-	DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, NULL);
+	std::wstring name = std::wstring(L"\\\\.\\") + device;
+	std::wstring full(name.size() + 2, L'\0');
+	DWORD length = GetFullPathNameW(wide.c_str(), (DWORD)full.size(), &full[0], NULL);
 
-	return length == sizeof null_device / sizeof null_device[0] - 1 && _wcsicmp(full, null_device) == 0;
+	return length == name.size() && _wcsicmp(full.c_str(), name.c_str()) == 0;
+}
+
+/*
+ * True when wide names the console: CON by whatever spelling, or CONIN$ or
+ * CONOUT$, which CreateFileW knows by those names alone. Opening one fails
+ * where no console stands behind it.
+ */
+static bool
+names_console(const std::wstring &wide)
+{
+	return names_device(wide, L"CON") || _wcsicmp(wide.c_str(), L"CONIN$") == 0 ||
+	    _wcsicmp(wide.c_str(), L"CONOUT$") == 0;
 }
 
 FILE *
@@ -156,7 +168,9 @@ open_path(const char *path, const char *mode)
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
-			errno = errno_of(GetLastError());
+			DWORD error = GetLastError();
+			errno = names_console(wide) ? EACCES : errno_of(error);
+			SetLastError(saved_error);
 			return NULL;
 		}
 		/*
@@ -165,7 +179,7 @@ open_path(const char *path, const char *mode)
 		 */
 		DWORD type = GetFileType(handle);
 		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
-		    (strcmp(mode, "rb") == 0 || !is_null_device(wide))) {
+		    (strcmp(mode, "rb") == 0 || !names_device(wide, L"NUL"))) {
 			CloseHandle(handle);
 			SetLastError(saved_error);
 			errno = EACCES;
