@@ -711,7 +711,7 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
  * the run ends while the file is held, and the holder still reads the old
  * menu. Windows (and Wine) cannot replace a file whose holder does not share
  * its deletion, as the C library's fopen opens one there: PM_MAKE tries
- * again, a moment apart, until the holder lets go.
+ * again, a moment apart, until the holder lets go, or for a few seconds.
  */
 TEST(Maker, OutputHeldOpenIsReplacedAsItsHolderAllows)
 {
@@ -740,6 +740,21 @@ TEST(Maker, OutputHeldOpenIsReplacedAsItsHolderAllows)
 	fclose(reader);
 	expect_success(wait_program(making), maker);
 	EXPECT_EQ(read_file(dir / "out.g"), menu);
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+
+	/* A holder that never lets go: the old menu stays at the name, and nothing beside it. */
+	write_file(dir / "out.g", "old menu");
+	reader = open_unshared(dir / "out.g");
+	ASSERT_NE(reader, nullptr);
+	run_result held_on = run_tool(maker, { dir / "menu.lst", dir / "out.g" });
+	fclose(reader);
+	if (on_posix) {
+		expect_success(held_on, maker);
+		EXPECT_EQ(read_file(dir / "out.g"), menu);
+	} else {
+		expect_failure(held_on, maker, EACCES, "Output File Write Error!");
+		EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+	}
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
 }
 
