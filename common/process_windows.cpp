@@ -1,8 +1,9 @@
 /*
  * The process on Windows, from its start: the entry point that takes the wide
  * command line, the standard streams as the C library (msvcrt) keeps them,
- * the arguments as names and as command strings, the console's interruptions
- * and what is written to the console. The file API is platform_windows.cpp's.
+ * the arguments as names and as command strings, text to and from the ANSI
+ * code page, the console's interruptions and what is written to the console.
+ * The file API is platform_windows.cpp's.
  */
 #include "platform.h"
 
