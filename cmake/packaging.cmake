@@ -39,6 +39,7 @@ if(NOT "\n${news_text}" MATCHES "${release_heading}" OR
   message(FATAL_ERROR "NEWS: the newest release is not ${PROJECT_VERSION}, "
     "the version in project(VERSION)")
 endif()
+set(PELMORA_RELEASE_DATE ${CMAKE_MATCH_2})
 
 # The manual pages as released: their .Os line names this version, which
 # the footer shows.
@@ -102,11 +103,28 @@ if(WIN32)
   # and the licence,
   # the texts with CR LF line ends.
   set(CPACK_GENERATOR ZIP)
+  # The zip is the same bytes from every build of the same sources: its
+  # programs are those of the build, stripped as they were linked, and every
+  # entry bears one time, SOURCE_DATE_EPOCH's when cpack runs, or else the
+  # last commit's, or else the release's date in NEWS.
+  set(CPACK_STRIP_FILES OFF)
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE PELMORA_COMMIT_TIME OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT PELMORA_COMMIT_TIME MATCHES "^[0-9]+$")
+    execute_process(COMMAND date -u -d "${PELMORA_RELEASE_DATE}" +%s
+      OUTPUT_VARIABLE PELMORA_COMMIT_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(CPACK_PELMORA_ENTRY_TIME ${PELMORA_COMMIT_TIME})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/zip-entry-times.cmake)
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   configure_file(windows/README.txt ${package_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PELMORA_LICENSE_FILE} ${package_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(windows/make-menu.bat ${package_dir}/make-menu.bat @ONLY NEWLINE_STYLE CRLF)
-  configure_file(examples/menu.lst ${package_dir}/menu.lst @ONLY NEWLINE_STYLE CRLF)
+  # The sample list's comment names it as cmd is given it there.
+  file(READ ${PROJECT_SOURCE_DIR}/examples/menu.lst sample_list)
+  string(REPLACE "examples/menu.lst" "examples\\menu.lst" sample_list "${sample_list}")
+  file(CONFIGURE OUTPUT ${package_dir}/menu.lst CONTENT "${sample_list}" @ONLY NEWLINE_STYLE CRLF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/menu.lst)
   install(FILES ${package_dir}/README.txt ${package_dir}/LICENSE.txt DESTINATION .)
 
   find_program(MANDOC mandoc)

@@ -1,7 +1,6 @@
 #include "frame.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,15 +102,11 @@ end_failed_run(const char *text, int64_t number, const char *after_number, int s
 {
 	/* What was shown before the failure goes out before it. */
 	write_out_text();
-	fputs("\n", stderr);
-	if (!error_place.empty()) {
-		fputs(error_place.c_str(), stderr);
-		fputs(": ", stderr);
-	}
-	fputs(text, stderr);
+	std::string message = "\n" + error_place + (error_place.empty() ? "" : ": ") + text;
 	if (after_number != NULL)
-		fprintf(stderr, "%" PRId64 "%s", number, after_number);
-	fputs("\n", stderr);
+		message += std::to_string(number) + after_number;
+	message += "\n";
+	write_error_text(message.data(), message.size());
 	run_undo();
 	close_all_files();
 	exit(status != 0 ? status : -1);
@@ -424,8 +419,17 @@ lock_by_name(FILE **file, const char *path, const char *mode)
 bool
 same_file(const char *path_a, const char *path_b)
 {
-	std::error_code ec;
-	bool same = std::filesystem::equivalent(native_path(path_a), native_path(path_b), ec);
+	uint64_t device_a, number_a, device_b, number_b;
 
-	return same && !ec;
+	return path_identity(path_a, &device_a, &number_a) && path_identity(path_b, &device_b, &number_b) &&
+	    device_a == device_b && number_a == number_b;
+}
+
+bool
+same_open_file(FILE *file, const char *path)
+{
+	uint64_t device_a, number_a, device_b, number_b;
+
+	return file_identity(file, &device_a, &number_a) && path_identity(path, &device_b, &number_b) &&
+	    device_a == device_b && number_a == number_b;
 }

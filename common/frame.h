@@ -246,7 +246,11 @@ void unlock_file(FILE *file);
 /* True when path names the very file that is open as file. */
 bool same_open_file(FILE *file, const char *path);
 
-/* The device and file number (volume and file index) of an open file; false when they cannot be told. */
+/*
+ * The device and file number (volume and file index) of an open file; false
+ * when they cannot be told. Every comparison of files is one of these.
+ * errno is left as it was.
+ */
 bool file_identity(FILE *file, uint64_t *device, uint64_t *number);
 
 /* Length in bytes of the open file, or -1 when it cannot be told. */

@@ -49,6 +49,7 @@ start_list(list_reader *reader, FILE *in)
 	int count = 0;
 
 	reader->in = in;
+	reader->code_page = list_in_code_page(in);
 	reader->line = 0;
 	reader->ahead_count = 0;
 	reader->first_line_ended = false;
@@ -188,9 +189,10 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 
 /*
  * The command that the length bytes of a line's command stand for, into
- * entry. Text that is UTF-8 is put in the character set of the system's menus
- * (command_of_text, on Windows the ANSI code page) and bytes that are not
- * taken as they are; either way each \xHH, ASCII that the conversion leaves
+ * entry. Text that is UTF-8, in a list whose text is UTF-8, is put in the
+ * character set of the system's menus (command_of_text, on Windows the ANSI
+ * code page); other bytes are taken as they are, those of a list in the ANSI
+ * code page being already the menu's; either way each \xHH, ASCII that the conversion leaves
  * apart, is the byte HH. A command that cannot be held, holds a 0 byte or is
  * longer than MAX_COMMAND_LENGTH bytes is refused, in that order of checks
  * after the 0 byte.
@@ -198,7 +200,7 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 static list_outcome
 stored_command(list_reader *reader, const char *literal, size_t length, list_entry *entry)
 {
-	bool text = is_utf8(literal, length);
+	bool text = !reader->code_page && is_utf8(literal, length);
 	bool held = true;
 	std::string command, piece;
 
@@ -258,6 +260,18 @@ read_command(list_reader *reader, list_entry *entry)
 	return stored_command(reader, literal, length, entry);
 }
 
+/* The picture's name of a list in the ANSI code page, as the UTF-8 it stands for: LIST_ENTRY, or refused. */
+static list_outcome
+name_from_code_page(list_reader *reader, list_entry *entry)
+{
+	std::string name = text_of_code_page(entry->picture, strlen(entry->picture));
+
+	if (name.size() > MAX_PICTURE_NAME)
+		return refuse(reader, MSG_LIST_NAME_TOO_LONG);
+	memcpy(entry->picture, name.c_str(), name.size() + 1);
+	return LIST_ENTRY;
+}
+
 /* The outcome of a line whose reading ended with outcome: a read failure or UTF-16 first. */
 static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
@@ -292,6 +306,8 @@ read_list_entry(list_reader *reader, list_entry *entry)
 		}
 		list_outcome named =
 		    c == '"' ? read_quoted_name(reader, entry) : read_plain_name(reader, entry, c);
+		if (named == LIST_ENTRY && reader->code_page)
+			named = name_from_code_page(reader, entry);
 		if (named != LIST_ENTRY)
 			return line_outcome(reader, named);
 		return line_outcome(reader, read_command(reader, entry));

@@ -37,6 +37,8 @@ struct list_reader {
 	bool utf16;
 	message refusal;    /* why read_list_entry gave LIST_REFUSED */
 	int refusal_status; /* and the run's status for it: -1, or the failed read's error number */
+	/* The list's text is in the ANSI code page, not UTF-8 (Windows; see list_in_code_page). */
+	bool code_page;
 };
 
 /* One entry line, taken apart. */
@@ -66,7 +68,9 @@ enum list_outcome {
 
 /*
  * Starts reading the list from in, open at its first byte, skipping a UTF-8
- * byte order mark and noting a UTF-16 one.
+ * byte order mark and noting a UTF-16 one. Whether the list's text is UTF-8
+ * or the ANSI code page is decided here, once, for the whole list (see
+ * list_in_code_page).
  */
 void start_list(list_reader *reader, FILE *in);
 
@@ -75,13 +79,16 @@ void start_list(list_reader *reader, FILE *in);
  * blank and comment lines; reader->line is then that line's number (the
  * first line is 1). Lines end with LF, CR LF, a lone CR or the end of the
  * file. In the command, \xHH (a lower-case x, two hexadecimal digits) stands
- * for the byte HH and any other backslash for itself. The rest of a command
- * that is UTF-8, a byte order mark or not, is text: it is stored as a menu on
- * this system holds a command (on Windows in the ANSI code page, as a command
- * typed there is, each character as itself and never a look-alike), and one
- * that is no UTF-8 is taken byte for byte; MAX_COMMAND_LENGTH counts the
- * bytes stored. A line that is no entry line is refused, and so is a list
- * that looks like UTF-16, before anything of it is taken as an entry.
+ * for the byte HH and any other backslash for itself. In a list whose text is
+ * UTF-8, the rest of a command is text: it is stored as a menu on this system
+ * holds a command (on Windows in the ANSI code page, as a command typed there
+ * is; see command_of_text), and a line that is no UTF-8 is taken byte for
+ * byte. In a list in the ANSI code page a command is taken byte for byte, and
+ * a picture's name is given as the UTF-8 of what it stands for in the code
+ * page (text_of_code_page), as every file name is opened; MAX_PICTURE_NAME
+ * counts those bytes. MAX_COMMAND_LENGTH counts the bytes stored. A line that
+ * is no entry line is refused, and so is a list that looks like UTF-16,
+ * before anything of it is taken as an entry.
  */
 list_outcome read_list_entry(list_reader *reader, list_entry *entry);
 

@@ -66,6 +66,25 @@ bool asks_for_usage(const char *argument);
 bool command_of_text(const char *text, size_t length, std::string *command);
 
 /*
+ * True when the text of the list open as in, at its first byte, is in the
+ * ANSI code page, not UTF-8, as Notepad tells them apart: on Windows a list
+ * that begins with the UTF-8 byte order mark or is UTF-8 from its first byte
+ * to its last is UTF-8, any other the code page's; one that cannot be read
+ * twice (a pipe) is taken as UTF-8. The list is left at its first byte; a
+ * read that fails leaves in's error for the list's reader to find. Elsewhere
+ * false, nothing read: names and commands are bytes. errno is left as it was
+ * but for a failed read.
+ */
+bool list_in_code_page(FILE *in);
+
+/*
+ * The UTF-8 text that length bytes in the ANSI code page stand for, a byte
+ * that the code page lacks as its default character (Windows); elsewhere the
+ * bytes as they are. errno is left as it was.
+ */
+std::string text_of_code_page(const char *bytes, size_t length);
+
+/*
  * fopen for the modes "rb", "r+b", "wb", "wbx", "w+b", "w+bx" and "a+b". path
  * is UTF-8 on Windows, where the file is opened by its wide name and shared
  * for reading, writing and deleting, so that another program may replace it
@@ -75,6 +94,13 @@ bool command_of_text(const char *text, size_t length, std::string *command);
  * other than "rb".
  */
 FILE *open_path(const char *path, const char *mode);
+
+/*
+ * The identity of the file or folder that path names, links followed, as
+ * file_identity tells an open file's: same_file and same_open_file compare
+ * these. False when path names nothing; errno is left as it was.
+ */
+bool path_identity(const char *path, uint64_t *device, uint64_t *number);
 
 /* The path as std::filesystem takes it: on Windows, UTF-8 made wide. */
 std::filesystem::path native_path(const char *path);
@@ -108,6 +134,13 @@ bool sync_folder_of(const char *path);
  * the stream buffers.
  */
 bool sync_before_batch_close(FILE *file);
+
+/*
+ * Writes length bytes of UTF-8 text to standard error, as write_text writes
+ * to standard output: on a Windows console as the characters they encode,
+ * anywhere else, and when redirected, as the bytes they are.
+ */
+void write_error_text(const char *text, size_t length);
 
 /* Waits about 50 ms, for another program to let go of a file. */
 void pause_briefly(void);

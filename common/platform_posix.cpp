@@ -216,21 +216,27 @@ sync_file(FILE *file)
 }
 
 bool
-same_open_file(FILE *file, const char *path)
-{
-	struct stat open_status, path_status;
-
-	return fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
-	    open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
-}
-
-bool
 file_identity(FILE *file, uint64_t *device, uint64_t *number)
 {
 	struct stat status;
 
 	if (fstat(fileno(file), &status) != 0)
 		return false;
+	*device = (uint64_t)status.st_dev;
+	*number = (uint64_t)status.st_ino;
+	return true;
+}
+
+bool
+path_identity(const char *path, uint64_t *device, uint64_t *number)
+{
+	int saved_errno = errno;
+	struct stat status;
+
+	if (stat(path, &status) != 0) {
+		errno = saved_errno;
+		return false;
+	}
 	*device = (uint64_t)status.st_dev;
 	*number = (uint64_t)status.st_ino;
 	return true;
@@ -294,6 +300,18 @@ command_of_text(const char *text, size_t length, std::string *command)
 {
 	command->assign(text, length);
 	return true;
+}
+
+bool
+list_in_code_page(FILE *)
+{
+	return false;
+}
+
+std::string
+text_of_code_page(const char *bytes, size_t length)
+{
+	return std::string(bytes, length);
 }
 
 bool
@@ -376,6 +394,12 @@ void
 write_text_now(const char *text, size_t length)
 {
 	fwrite(text, 1, length, stdout);
+}
+
+void
+write_error_text(const char *text, size_t length)
+{
+	fwrite(text, 1, length, stderr);
 }
 
 void

@@ -1,9 +1,13 @@
-/* The platform layer on Windows: the C runtime's 64-bit calls and the Win32 API. */
+/*
+ * The platform layer's files on Windows: opening, locking, comparing,
+ * syncing and replacing files and folders by their wide names, through the C
+ * runtime's 64-bit calls and the Win32 API; and the undo's steps. The
+ * process's start and its console are process_windows.cpp's.
+ */
 #include "platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -12,46 +16,12 @@
 #include "path_rules.h"
 #include "undo.h"
 #include "unicode.h"
+#include "windows_errno.h"
 
 static HANDLE
 file_handle(FILE *file)
 {
 	return (HANDLE)_get_osfhandle(_fileno(file));
-}
-
-/* The C library's error number for a Win32 error code; otherwise for a code it has none for. */
-static int
-errno_of(DWORD error, int otherwise = EINVAL)
-{
-	switch (error) {
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-	case ERROR_INVALID_DRIVE:
-	case ERROR_BAD_NETPATH:
-	case ERROR_BAD_NET_NAME:
-	case ERROR_BAD_PATHNAME:
-	case ERROR_FILENAME_EXCED_RANGE:
-		return ENOENT;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
-	case ERROR_CURRENT_DIRECTORY:
-	case ERROR_WRITE_PROTECT:
-		return EACCES;
-	case ERROR_FILE_EXISTS:
-	case ERROR_ALREADY_EXISTS:
-		return EEXIST;
-	case ERROR_TOO_MANY_OPEN_FILES:
-		return EMFILE;
-	case ERROR_DISK_FULL:
-	case ERROR_HANDLE_DISK_FULL:
-		return ENOSPC;
-	case ERROR_NOT_ENOUGH_MEMORY:
-	case ERROR_OUTOFMEMORY:
-		return ENOMEM;
-	default:
-		return otherwise;
-	}
 }
 
 /*
@@ -71,11 +41,6 @@ wide_name(const char *name, std::wstring *wide)
 	wide->assign(units.begin(), units.end());
 	return true;
 }
-
-static HANDLE main_thread;
-
-/* Set once interruptions wait for the end of the process (block_interruptions). */
-static volatile LONG interruptions_blocked;
 
 intptr_t
 undo_handle(FILE *file)
@@ -107,197 +72,26 @@ remove_named(const char *path)
 	SetLastError(saved_error);
 }
 
-/*
- * Ctrl-C, Ctrl-Break and closing the console: the main thread is stopped
- * where it stands, the armed undo carried out, and the process ended as
- * Ctrl-C ends one. Nothing here takes a lock that the stopped thread may hold.
- */
-static BOOL WINAPI
-on_console_event(DWORD event)
-{
-	if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-		return FALSE;
-	/* The work is whole: the run goes on to its end. */
-	if (interruptions_blocked)
-		return TRUE;
-	SuspendThread(main_thread);
-	/*
-	 * SuspendThread only asks for the stop; asking for the thread's context
-	 * waits until it has stopped, so that a write it has under way lands
-	 * before the undo cuts the file, not after.
-	 */
-	CONTEXT context;
-	context.ContextFlags = CONTEXT_CONTROL;
-	GetThreadContext(main_thread, &context);
-	run_undo();
-	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-	return TRUE;
-}
-
-/* Gives a missing standard handle, its descriptor and its stream the null device. */
-static void
-open_standard_handle(DWORD which, int descriptor, FILE *stream)
-{
-	HANDLE handle = GetStdHandle(which);
-
-	if (handle != NULL && handle != INVALID_HANDLE_VALUE)
-		return;
-	HANDLE null_device = CreateFileW(L"NUL", descriptor == 0 ? GENERIC_READ : GENERIC_WRITE,
-	    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-	if (null_device == INVALID_HANDLE_VALUE)
-		ExitProcess((UINT)errno_of(GetLastError()));
-	int flags = _O_TEXT | (descriptor == 0 ? _O_RDONLY : 0);
-	int null_descriptor = _open_osfhandle((intptr_t)null_device, flags);
-	if (null_descriptor < 0 || _dup2(null_descriptor, descriptor) != 0)
-		ExitProcess((UINT)errno);
-	_close(null_descriptor);
-	/*
-	 * The C library leaves the stream of a missing handle without a
-	 * descriptor, and freopen cannot mend that: it is given its own. No
-	 * documented call sets a stream's descriptor, so this writes the field
-	 * of the C library's FILE, which ties this file to msvcrt's layout.
-	 */
-	if (_fileno(stream) < 0)
-		stream->_file = descriptor;
-	SetStdHandle(which, (HANDLE)_get_osfhandle(descriptor));
-}
-
 const char text_line_end[] = "\r\n";
 
 bool
-asks_for_usage(const char *argument)
+list_in_code_page(FILE *in)
 {
-	return strcmp(argument, "/?") == 0;
-}
+	int saved_errno = errno;
+	int64_t start = _ftelli64(in);
 
-bool
-command_of_text(const char *text, size_t length, std::string *command)
-{
-	std::u16string units;
-
-	command->clear();
-	if (length == 0)
-		return true;
-	if (!utf16_of(text, length, true, &units))
+	if (start < 0 || GetFileType(file_handle(in)) != FILE_TYPE_DISK) {
+		errno = saved_errno;
 		return false;
-	std::wstring wide(units.begin(), units.end());
-	/*
-	 * A code page of UTF-8 takes no flag against look-alikes and tells of no
-	 * default character: it refuses a lone surrogate instead.
-	 */
-	UINT code_page = GetACP();
-	bool utf8 = code_page == CP_UTF8;
-	DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-	BOOL used_default = FALSE;
-	BOOL *default_used = utf8 ? NULL : &used_default;
-	DWORD saved_error = GetLastError();
-	int size =
-	    WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), NULL, 0, NULL, default_used);
-	if (size > 0 && !used_default) {
-		command->resize((size_t)size);
-		size = WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), &(*command)[0],
-		    size, NULL, default_used);
 	}
-	SetLastError(saved_error);
-	if (size > 0 && !used_default && (size_t)size == command->size())
-		return true;
-	command->clear();
-	return false;
-}
-
-/* The arguments as a list of C strings that ends in NULL, for argv and its kin. */
-static char **
-pointers_of(std::vector<std::string> *texts, std::vector<char *> *pointers)
-{
-	for (std::string &text : *texts)
-		pointers->push_back(&text[0]);
-	pointers->push_back(NULL);
-	return pointers->data();
-}
-
-/*
- * The arguments that wmain was given, as UTF-8; none in a program that the C
- * library starts through main, as it starts the tests.
- */
-static std::vector<std::string> wide_arguments;
-static bool entered_through_wmain;
-
-/*
- * The program's own main. C++ lets no code call main by its name, so it is
- * declared here under another, bound to main's symbol.
- */
-#define SYMBOL_TEXT(prefix) #prefix
-#define SYMBOL_OF(prefix, name) SYMBOL_TEXT(prefix) name
-extern "C" int program_main(int argc, char **argv) __asm__(SYMBOL_OF(__USER_LABEL_PREFIX__, "main"));
-
-/*
- * The entry of a program linked with -municode: the C library splits the
- * wide command line by the rules that it splits the narrow one by for main,
- * and calls this. main's own arguments would be split after the command line
- * was put in the ANSI code page, where a character it lacks may become a
- * quote or a space, and so may be other arguments than these: main is given
- * these, as UTF-8.
- */
-extern "C" int
-wmain(int argc, wchar_t **argv)
-{
-	static std::vector<char *> pointers;
-
-	for (int i = 0; i < argc; i++) {
-		std::u16string units(argv[i], argv[i] + wcslen(argv[i]));
-		wide_arguments.push_back(utf8_of(units.data(), units.size()));
-	}
-	entered_through_wmain = true;
-	return program_main(argc, pointers_of(&wide_arguments, &pointers));
-}
-
-void
-open_standard_streams(void)
-{
-	open_standard_handle(STD_INPUT_HANDLE, 0, stdin);
-	open_standard_handle(STD_OUTPUT_HANDLE, 1, stdout);
-	open_standard_handle(STD_ERROR_HANDLE, 2, stderr);
-}
-
-void
-catch_interruptions(void)
-{
-	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
-	    DUPLICATE_SAME_ACCESS);
-	SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void
-block_interruptions(void)
-{
-	InterlockedExchange(&interruptions_blocked, 1);
-}
-
-void
-unblock_interruptions(void)
-{
-	InterlockedExchange(&interruptions_blocked, 0);
-}
-
-void
-take_arguments(int *, char ***, int *command_argc, char ***command_argv)
-{
-	static std::vector<std::string> commands;
-	static std::vector<char *> command_pointers;
-
-	/* A command string is taken from the wide arguments too, each put in the code page alone. */
-	if (entered_through_wmain) {
-		std::vector<bool> held;
-		for (const std::string &argument : wide_arguments) {
-			commands.emplace_back();
-			held.push_back(command_of_text(argument.data(), argument.size(), &commands.back()));
-		}
-		for (size_t i = 0; i < commands.size(); i++)
-			command_pointers.push_back(held[i] ? &commands[i][0] : NULL);
-		command_pointers.push_back(NULL);
-		*command_argc = (int)commands.size();
-		*command_argv = command_pointers.data();
-	}
+	std::string text;
+	char block[BUFSIZ];
+	for (size_t got; (got = fread(block, 1, sizeof block, in)) > 0;)
+		text.append(block, got);
+	if (ferror(in) || _fseeki64(in, start, SEEK_SET) != 0)
+		return false;
+	errno = saved_errno;
+	return text.compare(0, 3, "\xEF\xBB\xBF") != 0 && !is_utf8(text.data(), text.size());
 }
 
 /* A stream on an open handle; the handle is closed when it cannot be made. */
@@ -316,15 +110,30 @@ stream_of(HANDLE handle, int flags, const char *mode)
 	return file;
 }
 
-/* True when wide names the null device, by whatever spelling: "NUL", "nul.g", "C:\\menus\\NUL". */
+/*
+ * True when wide names the device \\.\device by whatever spelling: "NUL",
+ * "nul.g", "C:\\menus\\NUL" for NUL.
+ */
 static bool
-is_null_device(const std::wstring &wide)
+names_device(const std::wstring &wide, const wchar_t *device)
 {
-	static const wchar_t null_device[] = L"\\\\.\\NUL";
-	wchar_t full[sizeof null_device / sizeof null_device[0] + 1];
-	DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, NULL);
+	std::wstring name = std::wstring(L"\\\\.\\") + device;
+	std::wstring full(name.size() + 2, L'\0');
+	DWORD length = GetFullPathNameW(wide.c_str(), (DWORD)full.size(), &full[0], NULL);
 
-	return length == sizeof null_device / sizeof null_device[0] - 1 && _wcsicmp(full, null_device) == 0;
+	return length == name.size() && _wcsicmp(full.c_str(), name.c_str()) == 0;
+}
+
+/*
+ * True when wide names the console: CON by whatever spelling, or CONIN$ or
+ * CONOUT$, which CreateFileW knows by those names alone. Opening one fails
+ * where no console stands behind it.
+ */
+static bool
+names_console(const std::wstring &wide)
+{
+	return names_device(wide, L"CON") || _wcsicmp(wide.c_str(), L"CONIN$") == 0 ||
+	    _wcsicmp(wide.c_str(), L"CONOUT$") == 0;
 }
 
 FILE *
@@ -361,7 +170,9 @@ open_path(const char *path, const char *mode)
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
-			errno = errno_of(GetLastError());
+			DWORD error = GetLastError();
+			errno = names_console(wide) ? EACCES : errno_of(error);
+			SetLastError(saved_error);
 			return NULL;
 		}
 		/*
@@ -370,7 +181,7 @@ open_path(const char *path, const char *mode)
 		 */
 		DWORD type = GetFileType(handle);
 		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
-		    (strcmp(mode, "rb") == 0 || !is_null_device(wide))) {
+		    (strcmp(mode, "rb") == 0 || !names_device(wide, L"NUL"))) {
 			CloseHandle(handle);
 			SetLastError(saved_error);
 			errno = EACCES;
@@ -447,21 +258,30 @@ sync_file(FILE *file)
 	return false;
 }
 
-/* The volume and index of the file open as handle. */
+/* The volume and file index of the file open as handle; errno is left as it was. */
 static bool
-file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION *information)
+handle_identity(HANDLE handle, uint64_t *device, uint64_t *number)
 {
-	return GetFileInformationByHandle(handle, information) != 0;
+	BY_HANDLE_FILE_INFORMATION information;
+
+	if (!GetFileInformationByHandle(handle, &information))
+		return false;
+	*device = information.dwVolumeSerialNumber;
+	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+	return true;
 }
 
 /* A handle on what path names, file or folder, for asking about it; INVALID_HANDLE_VALUE for none. */
 static HANDLE
 open_for_query(const char *path)
 {
+	int saved_errno = errno;
 	std::wstring wide;
 
-	if (!wide_name(path, &wide))
+	if (!wide_name(path, &wide)) {
+		errno = saved_errno;
 		return INVALID_HANDLE_VALUE;
+	}
 	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
@@ -470,38 +290,21 @@ open_for_query(const char *path)
 }
 
 bool
-same_open_file(FILE *file, const char *path)
+file_identity(FILE *file, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
-	BY_HANDLE_FILE_INFORMATION open_information, path_information;
-	HANDLE named = open_for_query(path);
-	bool same = false;
-
-	if (named != INVALID_HANDLE_VALUE) {
-		same = file_identity(file_handle(file), &open_information) &&
-		    file_identity(named, &path_information) &&
-		    open_information.dwVolumeSerialNumber == path_information.dwVolumeSerialNumber &&
-		    open_information.nFileIndexHigh == path_information.nFileIndexHigh &&
-		    open_information.nFileIndexLow == path_information.nFileIndexLow;
-		CloseHandle(named);
-	}
-	errno = saved_errno;
-	return same;
+	return handle_identity(file_handle(file), device, number);
 }
 
 bool
-file_identity(FILE *file, uint64_t *device, uint64_t *number)
+path_identity(const char *path, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
-	BY_HANDLE_FILE_INFORMATION information;
+	HANDLE named = open_for_query(path);
 
-	if (!GetFileInformationByHandle(file_handle(file), &information)) {
-		errno = saved_errno;
+	if (named == INVALID_HANDLE_VALUE)
 		return false;
-	}
-	*device = information.dwVolumeSerialNumber;
-	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
-	return true;
+	bool told = handle_identity(named, device, number);
+	CloseHandle(named);
+	return told;
 }
 
 bool
@@ -566,6 +369,54 @@ join_path(const char *folder, const char *name)
 	return windows_join_path(folder, name);
 }
 
+/* The full path of a wide name, for ReplaceFileW, which takes no other; the name itself when it has none. */
+static std::wstring
+full_path(const std::wstring &wide)
+{
+	DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+	std::wstring full(size, L'\0');
+
+	if (size == 0 || (size = GetFullPathNameW(wide.c_str(), size, &full[0], NULL)) == 0 ||
+	    size >= full.size())
+		return wide;
+	full.resize(size);
+	return full;
+}
+
+/*
+ * The attributes a replaced file keeps, as a file an editor saves keeps
+ * them. Read-only is not among them: a read-only file is refused before it
+ * is replaced.
+ */
+static const DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+/* True when nothing has the name, neither file nor folder; the last error is left as it was. */
+static bool
+name_is_free(const std::wstring &wide)
+{
+	DWORD saved_error = GetLastError();
+	bool unused = GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+	    (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+
+	SetLastError(saved_error);
+	return unused;
+}
+
+/*
+ * A file that is there is replaced by ReplaceFileW, which gives the new file
+ * the old one's security descriptor, alternate data streams, creation time
+ * and attributes; a name that no file has is taken by MoveFileExW. The
+ * attributes are given first, as ReplaceFileW gives them, because Wine's
+ * ReplaceFileW keeps nothing: so they hold either way. Where ReplaceFileW
+ * has taken the old file away and left the new one under its own name
+ * (ERROR_UNABLE_TO_MOVE_REPLACEMENT), the new file takes the name at once;
+ * should that fail too, the new file is kept where it is, so that the menu
+ * is never lost. Where the old file is still at the name (a program holds it
+ * open without sharing its deletion, ERROR_UNABLE_TO_REMOVE_REPLACED,
+ * ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the failure is EACCES, which the
+ * caller tries again.
+ */
 bool
 replace_file(const char *from, const char *to)
 {
@@ -573,30 +424,50 @@ replace_file(const char *from, const char *to)
 
 	if (!wide_name(from, &wide_from) || !wide_name(to, &wide_to))
 		return false;
-	if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-		MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-		return true;
-	errno = errno_of(GetLastError());
-	return false;
-}
-
-void
-write_text_now(const char *text, size_t length)
-{
-	HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-	DWORD mode;
-
-	if (length > 0 && GetConsoleMode(console, &mode)) {
-		int count = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
-		std::wstring wide((size_t)count, L'\0');
-		DWORD written;
-		fflush(stdout);
-		if (count > 0 &&
-		    MultiByteToWideChar(CP_UTF8, 0, text, (int)length, &wide[0], count) == count &&
-		    WriteConsoleW(console, wide.data(), (DWORD)count, &written, NULL))
-			return;
+	std::wstring full_from = full_path(wide_from), full_to = full_path(wide_to);
+	DWORD saved_error = GetLastError();
+	DWORD old_attributes = GetFileAttributesW(full_to.c_str());
+	bool moved = false;
+	if (old_attributes == INVALID_FILE_ATTRIBUTES) {
+		moved = MoveFileExW(full_from.c_str(), full_to.c_str(),
+		    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+	} else {
+		DWORD attributes = old_attributes & kept_attributes;
+		if (!SetFileAttributesW(full_from.c_str(),
+			attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL)) {
+			errno = errno_of(GetLastError());
+			SetLastError(saved_error);
+			return false;
+		}
+		/*
+		 * Held open for deletion while it is replaced: a program that holds it
+		 * open without sharing that fails this open, before ReplaceFileW
+		 * begins (Wine's would leave a file of its own behind), and cannot
+		 * open it meanwhile.
+		 */
+		HANDLE old_file = CreateFileW(full_to.c_str(), DELETE,
+		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+		moved = old_file != INVALID_HANDLE_VALUE &&
+		    ReplaceFileW(full_to.c_str(), full_from.c_str(), NULL, 0, NULL, NULL);
+		if (old_file != INVALID_HANDLE_VALUE) {
+			DWORD replace_error = GetLastError();
+			CloseHandle(old_file);
+			SetLastError(replace_error);
+		}
+		if (!moved && name_is_free(full_to)) {
+			moved = MoveFileExW(full_from.c_str(), full_to.c_str(), MOVEFILE_WRITE_THROUGH);
+			if (!moved)
+				disarm_removal(from);
+		}
 	}
-	fwrite(text, 1, length, stdout);
+	DWORD error = GetLastError();
+	SetLastError(saved_error);
+	if (moved)
+		return true;
+	bool old_kept =
+	    error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+	errno = old_kept ? EACCES : errno_of(error);
+	return false;
 }
 
 /*
@@ -610,7 +481,11 @@ take_owner_and_mode(FILE *, FILE *)
 	return true;
 }
 
-/* MoveFileExW's MOVEFILE_WRITE_THROUGH has put the rename on disk. */
+/*
+ * MoveFileExW's MOVEFILE_WRITE_THROUGH has put the rename on disk; a
+ * ReplaceFileW, which has no such flag, goes there with the file system's
+ * log, as no call of a program can make it go sooner.
+ */
 bool
 sync_folder_of(const char *)
 {

@@ -73,12 +73,14 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 		    { { 2, "a.bmp", "A B" }, { 4, "b.bmp", "" } } },
 		{ "byte order mark", bom + "a.bmp A\n", { { 1, "a.bmp", "A" } } },
 		{ "byte order mark before a comment", bom + "# c\na.bmp A", { { 2, "a.bmp", "A" } } },
+		/* Bytes that are no UTF-8: on Windows a list in the ANSI code page. */
 		{ "a mark's first bytes alone are the name's",
 		    "\xEF\xBB"
 		    "a.bmp A",
 		    { { 1,
-			"\xEF\xBB"
-			"a.bmp",
+			on_posix ? "\xEF\xBB"
+				   "a.bmp" :
+				   "\u00EF\u00BBa.bmp",
 			"A" } } },
 		{ "mark later in the list is no mark", "a.bmp A\n" + bom + "b.bmp B",
 		    { { 1, "a.bmp", "A" }, { 2, bom + "b.bmp", "B" } } },
@@ -205,6 +207,47 @@ TEST(MenuList, TextCommandsAreStoredAsTheSystemsMenusHoldThem)
 	}
 }
 
+/*
+ * Whether a list's text is UTF-8 or the ANSI code page is decided once, for
+ * the whole list, as Notepad decides it: UTF-8 after a byte order mark or
+ * when every byte of the list is UTF-8, the code page's otherwise. In a list
+ * of the code page (1252 under Wine as the tests run) commands are their
+ * bytes and names are opened as the characters they stand for. Elsewhere
+ * names and commands are bytes.
+ */
+TEST(MenuList, ListTextIsDecidedOnceForTheWholeList)
+{
+	const std::string bom(list_byte_order_mark, 3);
+	struct {
+		const char *what;
+		std::string text;
+		std::vector<read_entry> windows, posix;
+	} cases[] = {
+		{ "a later byte that is no UTF-8 makes every line the code page's",
+		    "a.bmp CAF\u00C9\r\nb.bmp CAF\xC9\r\n",
+		    { { 1, "a.bmp", "CAF\xC3\x89" }, { 2, "b.bmp", "CAF\xC9" } },
+		    { { 1, "a.bmp", "CAF\xC3\x89" }, { 2, "b.bmp", "CAF\xC9" } } },
+		{ "a byte order mark makes it UTF-8, whatever follows",
+		    bom + "a.bmp CAF\u00C9\r\nb.bmp CAF\xC9\r\n",
+		    { { 1, "a.bmp", "CAF\xC9" }, { 2, "b.bmp", "CAF\xC9" } },
+		    { { 1, "a.bmp", "CAF\xC3\x89" }, { 2, "b.bmp", "CAF\xC9" } } },
+		{ "names of the code page, plain and quoted, and an escape",
+		    "caf\xE9.bmp A\\xC9\n\"na\xEFve \x80.bmp\" B\n",
+		    { { 1, "caf\u00E9.bmp", "A\xC9" }, { 2, "na\u00EFve \u20AC.bmp", "B" } },
+		    { { 1, "caf\xE9.bmp", "A\xC9" }, { 2, "na\xEFve \x80.bmp", "B" } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		read_list result = read_all(c.text);
+		EXPECT_EQ(result.end, LIST_END);
+		EXPECT_EQ(result.entries, on_posix ? c.posix : c.windows);
+	}
+
+	/* The longest name counts the bytes of its UTF-8: twice as many for 0xE9 as in the code page. */
+	read_list longest = read_all(std::string(MAX_PICTURE_NAME / 2 + 1, '\xE9') + " A\n");
+	EXPECT_EQ(longest.why, on_posix ? MESSAGE_COUNT : MSG_LIST_NAME_TOO_LONG);
+}
+
 TEST(MenuList, MalformedLinesAreNamedByTheirNumberAndWhy)
 {
 	const std::string longest_name(MAX_PICTURE_NAME, 'n');
@@ -262,8 +305,8 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 		message why; /* MESSAGE_COUNT for the list's end */
 		long end_line;
 	} later[] = {
-		{ "a byte that only begins a mark", "\xFF.bmp A\n", { { 1, "\xFF.bmp", "A" } }, MESSAGE_COUNT,
-		    1 },
+		{ "a byte that only begins a mark", "\xFF.bmp A\n",
+		    { { 1, on_posix ? "\xFF.bmp" : "\u00FF.bmp", "A" } }, MESSAGE_COUNT, 1 },
 		{ "a 0 byte in line 2", "a.bmp A\nb.bmp B\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
 		    2 },
 		{ "a 0 byte that begins line 2", "\n\0"s, {}, MSG_LIST_ZERO_BYTE, 2 },

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -149,6 +150,48 @@ TEST(Maker, ListCommandsAreStoredAsTheSameCommandsTyped)
 	expect_failure(result, maker, minus_one_status, dir / "omega.lst:2: Command String Code Error!");
 	EXPECT_EQ(read_file(dir / "out.g"), made);
 	EXPECT_EQ(folder_names(dir.path), names);
+}
+
+/*
+ * A list saved in the ANSI code page (1252 under Wine as the tests run) is
+ * read as that for the whole list, once one byte of it is no UTF-8: its
+ * commands are their bytes, whatever UTF-8 a line would seem to be on its
+ * own, and its names open the files of the characters they stand for, as
+ * the messages name them. Elsewhere names and commands are bytes, which give
+ * the same menus.
+ */
+TEST(Maker, ListInTheAnsiCodePageIsReadAsItWasSaved)
+{
+	temp_dir dir;
+	write_file(dir / "x.bmp", stripes_bmp(1));
+	write_file(dir / (on_posix ? "caf\xE9.bmp" : "caf\u00E9.bmp"), stripes_bmp(2));
+	struct {
+		const char *what;
+		std::string list;
+		std::vector<std::string> commands;
+	} cases[] = {
+		{ "\u00C2\u00A3 \u00C3\u2030, then CAF\u00C9", "x.bmp \xC2\xA3 \xC3\x89\r\nx.bmp CAF\xC9\r\n",
+		    { "\xC2\xA3 \xC3\x89", "CAF\xC9" } },
+		{ "\u2019 and \u201C after a letter",
+		    "x.bmp CAF\xC9\r\nx.bmp CAF\xC9\x92S MENU\r\nx.bmp STRA\xDF\x93\x45\r\n",
+		    { "CAF\xC9", "CAF\xC9\x92S MENU", "STRA\xDF\x93\x45" } },
+		{ "caf\u00E9.bmp", "caf\xE9.bmp CAF\xC9\r\n", { "CAF\xC9" } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		write_file(dir / "menu.lst", c.list);
+		expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
+		std::string menu = "%%MNUG%%";
+		for (const std::string &command : c.commands)
+			menu += menu_entry(command, stripes_raster(c.list[0] == 'c' ? 2 : 1));
+		EXPECT_EQ(read_file(dir / "out.g"), menu);
+	}
+
+	/* The message names the picture as the characters it stands for: UTF-8, bytes on POSIX. */
+	write_file(dir / "missing.lst", "x.bmp CAF\xC9\r\nna\xEFve.bmp A\r\n");
+	expect_failure(run_tool(maker, { dir / "missing.lst", dir / "out.g" }), maker, ENOENT,
+	    dir / "missing.lst:2: " + (on_posix ? "na\xEFve.bmp" : "na\u00EFve.bmp") +
+		": Input File Open Error!");
 }
 
 /*
@@ -756,25 +799,109 @@ TEST(Maker, ReplacesTheOutputOnlyOnceAnAppendHoldingItsLockIsDone)
 }
 
 /*
- * Windows (and Wine) cannot rename over a file while another program holds
- * it open: PM_MAKE tries again, a moment apart, until the reader lets go.
+ * A program that holds the output open and shares its deletion, as the
+ * programs here open every file, does not keep PM_MAKE from replacing it:
+ * the run ends while the file is held, and the holder still reads the old
+ * menu. Windows (and Wine) cannot replace a file whose holder does not share
+ * its deletion, as the C library's fopen opens one there: PM_MAKE tries
+ * again, a moment apart, until the holder lets go, or for a few seconds.
  */
-TEST(Maker, OutputThatAReaderHoldsOpenAWhileIsReplacedOnceItLetsGo)
+TEST(Maker, OutputHeldOpenIsReplacedAsItsHolderAllows)
 {
 	temp_dir dir;
 	write_file(dir / "a.bmp", stripes_bmp(1));
 	write_file(dir / "menu.lst", "a.bmp A\n");
-	write_file(dir / "out.g", "old menu");
+	const std::string menu = menu_file("A", stripes_raster(1));
 
-	FILE *reader = open_path((dir / "out.g").c_str(), "rb");
+	write_file(dir / "out.g", "old menu");
+	FILE *holder = open_path((dir / "out.g").c_str(), "rb");
+	ASSERT_NE(holder, nullptr);
+	run_options options;
+	options.timeout_seconds = 3;
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }, options), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu);
+	char held[9] = {};
+	EXPECT_EQ(fread(held, 1, 8, holder), 8u);
+	EXPECT_STREQ(held, "old menu");
+	fclose(holder);
+
+	write_file(dir / "out.g", "old menu");
+	FILE *reader = open_unshared(dir / "out.g");
 	ASSERT_NE(reader, nullptr);
 	started_program making = start_tool(maker, { dir / "menu.lst", dir / "out.g" });
 	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 	fclose(reader);
-
 	expect_success(wait_program(making), maker);
-	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(1)));
+	EXPECT_EQ(read_file(dir / "out.g"), menu);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+
+	/* A holder that never lets go: the old menu stays at the name, and nothing beside it. */
+	write_file(dir / "out.g", "old menu");
+	reader = open_unshared(dir / "out.g");
+	ASSERT_NE(reader, nullptr);
+	run_result held_on = run_tool(maker, { dir / "menu.lst", dir / "out.g" });
+	fclose(reader);
+	if (on_posix) {
+		expect_success(held_on, maker);
+		EXPECT_EQ(read_file(dir / "out.g"), menu);
+	} else {
+		expect_failure(held_on, maker, EACCES, "Output File Write Error!");
+		EXPECT_EQ(read_file(dir / "out.g"), "old menu");
+	}
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "out.g" }));
+}
+
+/*
+ * A replaced menu keeps its attributes, as a file that an editor saves keeps
+ * them: hidden, system and archive (Wine gives every file the archive
+ * attribute, and keeps no not-indexed one). Throughout, the name holds the
+ * whole old menu or the whole new one; on Windows never nothing, where Wine's
+ * ReplaceFileW moves the old file aside for a moment before the new one
+ * takes its name.
+ */
+TEST(Maker, ReplacedOutputKeepsItsAttributesAndItsNameIsNeverEmpty)
+{
+	if (on_posix)
+		GTEST_SKIP() << "file attributes are Windows'";
+	temp_dir dir;
+	write_file(dir / "a.bmp", stripes_bmp(1));
+	write_file(dir / "menu.lst", "a.bmp NEW\n");
+	const std::string old_menu = menu_file("OLD", stripes_raster(2)),
+			  new_menu = menu_file("NEW", stripes_raster(1));
+	for (const char *letters : { "AH", "AS", "AHS", "A" }) {
+		SCOPED_TRACE(std::string("attributes ") + letters);
+		write_file(dir / "MENU.G", old_menu);
+		give_attributes(dir / "MENU.G", letters);
+		ASSERT_EQ(file_attributes(dir / "MENU.G"), letters);
+
+		/* What the name holds, read again and again while the run replaces it. */
+		std::atomic<bool> done(false);
+		std::set<std::string> seen;
+		std::thread watcher([&] {
+			while (!done) {
+				FILE *in = open_path((dir / "MENU.G").c_str(), "rb");
+				std::string bytes = "(no file)";
+				if (in != NULL) {
+					bytes.assign(old_menu.size() + new_menu.size(), '\0');
+					bytes.resize(fread(&bytes[0], 1, bytes.size(), in));
+					fclose(in);
+				}
+				seen.insert(bytes == old_menu ? "old" : bytes == new_menu ? "new" : bytes);
+			}
+		});
+		run_result result = run_tool(maker, { dir / "menu.lst", dir / "MENU.G" });
+		done = true;
+		watcher.join();
+		expect_success(result, maker);
+		EXPECT_EQ(read_file(dir / "MENU.G"), new_menu);
+		EXPECT_EQ(file_attributes(dir / "MENU.G"), letters);
+		seen.erase("new");
+		if (under_wine())
+			seen.erase("(no file)");
+		EXPECT_EQ(seen, std::set<std::string>({ "old" }));
+		give_attributes(dir / "MENU.G", "");
+	}
+	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "MENU.G", "a.bmp", "menu.lst" }));
 }
 
 TEST(Maker, AppendWaitingForTheLockLandsInTheFileRenamedIntoPlace)

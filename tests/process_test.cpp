@@ -626,7 +626,18 @@ TEST(Process, WindowsDevicesAreRefusedAtOnce)
 		    "aux-line.lst:1: aux.bmp: Input File Open Error!" },
 		{ maker, { "com-line.lst", "x.g" }, EACCES, "com-line.lst:2: com1: Input File Open Error!" },
 		{ maker, { "com-line.lst", "com1.g" }, EACCES, "Output File Open Error!" },
-		{ maker, { "com-line.lst", "NUL" }, minus_one_status, "Output File Open Error!" } };
+		{ maker, { "com-line.lst", "NUL" }, minus_one_status, "Output File Open Error!" },
+		/* The console's names, which no console need stand behind, as the other devices. */
+		{ converter, { "CON", "CON", "x.g" }, EACCES, "Input File Open Error!" },
+		{ converter, { "conin$", "CON", "x.g" }, EACCES, "Input File Open Error!" },
+		{ converter, { "pic.bmp", "HOME", "CONOUT$" }, EACCES, "Output File Open Error!" },
+		{ converter, { "pic.bmp", "HOME", "con" }, EACCES, "Output File Open Error!" },
+		{ viewer, { "CONIN$" }, EACCES, "Input File Open Error!" },
+		{ viewer, { "con.g" }, EACCES, "Input File Open Error!" },
+		{ appender, { "CONOUT$", "MENU.G" }, EACCES, "Input File Open Error!" },
+		{ appender, { "MENU.G", "CON" }, EACCES, "Output File Open Error!" },
+		{ maker, { "CONIN$", "x.g" }, EACCES, "Input File Open Error!" },
+		{ maker, { "com-line.lst", "CONOUT$" }, EACCES, "Output File Open Error!" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.args));
 		run_options options;

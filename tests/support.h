@@ -247,6 +247,25 @@ std::function<bool(int)> killed_by(int signal);
 /* UTF-8 text in the system's ANSI code page, as Windows hands it to a program; elsewhere unchanged. */
 std::string ansi_text(const std::string &utf8);
 
+/*
+ * The Windows attributes of the file at path that a replaced file keeps, as
+ * attrib names them: of "A", "H", "S" and "I", in that order ("" elsewhere);
+ * give_attributes sets the file's to those of letters (Windows only).
+ */
+std::string file_attributes(const std::string &path);
+
+/*
+ * The file at path opened for reading as most programs open one: on Windows
+ * by the C library's fopen, which does not share its deletion, so that it
+ * cannot be renamed or replaced while it is open, and not inherited by the
+ * programs that the tests start; elsewhere by fopen.
+ */
+FILE *open_unshared(const std::string &path);
+
+/* True when the tests run under Wine, whose calls fall short of Windows' in places that the tests name. */
+bool under_wine();
+void give_attributes(const std::string &path, const std::string &letters);
+
 /* Bytes of a menu entry, and of the menu file of that entry alone that BMP2PM writes. */
 std::string menu_entry(const std::string &command, const std::string &raster);
 std::string menu_file(const std::string &command, const std::string &raster);

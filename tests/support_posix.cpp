@@ -374,3 +374,26 @@ ansi_text(const std::string &utf8)
 {
 	return utf8;
 }
+
+std::string
+file_attributes(const std::string &)
+{
+	return "";
+}
+
+void
+give_attributes(const std::string &, const std::string &)
+{
+}
+
+FILE *
+open_unshared(const std::string &path)
+{
+	return fopen(path.c_str(), "rb");
+}
+
+bool
+under_wine()
+{
+	return false;
+}

@@ -301,3 +301,47 @@ ansi_text(const std::string &utf8)
 	ansi.resize(n > 0 ? (size_t)n : 0);
 	return ansi;
 }
+
+/* The attributes that file_attributes tells, with attrib's letters. */
+static const struct {
+	char letter;
+	DWORD attribute;
+} attribute_letters[] = { { 'A', FILE_ATTRIBUTE_ARCHIVE }, { 'H', FILE_ATTRIBUTE_HIDDEN },
+	{ 'S', FILE_ATTRIBUTE_SYSTEM }, { 'I', FILE_ATTRIBUTE_NOT_CONTENT_INDEXED } };
+
+std::string
+file_attributes(const std::string &path)
+{
+	DWORD attributes = GetFileAttributesW(wide_text(path, CP_UTF8).c_str());
+	std::string letters;
+
+	for (const auto &a : attribute_letters)
+		if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & a.attribute) != 0)
+			letters += a.letter;
+	return letters;
+}
+
+void
+give_attributes(const std::string &path, const std::string &letters)
+{
+	DWORD attributes = 0;
+
+	for (const auto &a : attribute_letters)
+		if (letters.find(a.letter) != std::string::npos)
+			attributes |= a.attribute;
+	SetFileAttributesW(wide_text(path, CP_UTF8).c_str(),
+	    attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+FILE *
+open_unshared(const std::string &path)
+{
+	return _wfopen(wide_text(path, CP_UTF8).c_str(), L"rbN");
+}
+
+bool
+under_wine()
+{
+	HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+	return ntdll != NULL && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
