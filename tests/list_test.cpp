@@ -99,6 +99,8 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 			{ 6, "c.bmp", "" }, { 7, "d.bmp", "D" } } },
 		{ "a CR by its escape stays in the command", "a.bmp A\\x0DB\n", { { 1, "a.bmp", "A\rB" } } },
 		{ "a leading space by its escape", "a.bmp \\x20 A\n", { { 1, "a.bmp", "  A" } } },
+		{ "bytes that are no UTF-8 after an escape", "home.bmp \\x41B\xE9\n",
+		    { { 1, "home.bmp", "AB\xE9" } } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -240,7 +242,9 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	const std::string little = "a\0.\0b\0m\0p\0 \0A\0\r\0\n\0"s;
 	const std::string big = std::string(1, '\0') + little.substr(0, little.size() - 1);
 	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
-		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE" }) {
+		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE",
+		 /* A mark and a name of CJK characters, whose bytes hold no 0. */
+		 "\xFE\xFF\x6F\x22\x5B\x57", "\xFF\xFE\x22\x6F\x57\x5B" }) {
 		SCOPED_TRACE(testing::PrintToString(text));
 		read_list result = read_all(text);
 		EXPECT_EQ(result.end, LIST_UTF16);
@@ -248,6 +252,8 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	}
 	/* A byte that only begins a mark, and a 0 byte after the first line, say no such thing. */
 	EXPECT_EQ(read_all("\xFF.bmp A\n").entries, std::vector<read_entry>({ { 1, "\xFF.bmp", "A" } }));
+	EXPECT_EQ(read_all("\xFD\xFC.bmp A\n").entries,
+	    std::vector<read_entry>({ { 1, "\xFD\xFC.bmp", "A" } }));
 	read_list later = read_all(std::string("a.bmp A\nb.bmp B\0\n", 17));
 	EXPECT_EQ(later.end, LIST_ZERO_BYTE);
 	EXPECT_EQ(later.end_line, 2);
