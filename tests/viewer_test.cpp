@@ -152,6 +152,35 @@ TEST(Viewer, LongestTextsFillTheBatchesOfWhatIsShown)
 	}
 }
 
+/* Three entries of the longest escaped command, 127 bytes of 0x01, and what PM_VIEW shows of each. */
+struct longest_commands {
+	std::string menu = "%%MNUG%%";
+	std::string shown[3];
+	longest_commands()
+	{
+		std::string heading_command;
+		for (int i = 0; i < 127; i++)
+			heading_command += "\\x01";
+		for (int i = 0; i < 3; i++) {
+			shown[i] = text_lines("Entry " + std::to_string(i + 1) + " at offset " +
+				       std::to_string(menu.size()) + ": 127 bytes: " + heading_command + "\n") +
+			    dark_text();
+			menu += menu_entry(std::string(127, '\x01'), std::string(400, '\xFF'));
+		}
+	}
+};
+
+TEST(Viewer, LongestEscapedCommandIsShownWhole)
+{
+	temp_dir dir;
+	const longest_commands longest;
+	write_file(dir / "long3.g", longest.menu);
+	run_result result = run_tool(viewer, { dir / "long3.g" });
+	expect_success(result, viewer,
+	    longest.shown[0] + longest.shown[1] + longest.shown[2] + text_lines("Entries: 3\n"));
+	EXPECT_EQ(result.out.substr(viewer.banner.size(), longest.shown[0].find('\n') + 1).size(), 541u);
+}
+
 /*
  * A picture file read back by netpbm, as 0 and 1 for each pixel, 1 for black:
  * reader is the command that turns the file into a PBM.
@@ -531,6 +560,46 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 /* The first line of the menu list PM_VIEW writes. */
 static const std::string list_marker = "# PM_VIEW menu list: PM_MAKE menu.lst MENU.G rebuilds the menu\n";
 
+/*
+ * A run that fails at the list line of entry 2, which the file-size limit
+ * cuts: the list is cut back to its whole lines, entry 2's parts go, and the
+ * entries checked so far are shown before the message; written to a full
+ * device, they leave the status that of the failed list line.
+ */
+TEST(Viewer, RunThatFailsAtAListLineShowsTheEntriesBeforeAndKeepsOnlyWholeLines)
+{
+	SKIP_WITHOUT_POSIX("A file-size limit and /dev/full");
+	const tool prlimit = system_tool("prlimit"), bash = system_tool("bash");
+	SKIP_WITHOUT_TOOL(prlimit);
+	SKIP_WITHOUT_TOOL(bash);
+	const longest_commands longest;
+	for (bool to_full : { false, true }) {
+		SCOPED_TRACE(to_full ? "shown to /dev/full" : "shown to a pipe");
+		temp_dir dir;
+		write_file(dir / "long3.g", longest.menu);
+		run_result result;
+		if (to_full) {
+			run_options options;
+			options.out_path = "/dev/full";
+			options.file_size_limit = 600;
+			result = run_tool(viewer, { dir / "long3.g", dir / "parts" }, options);
+		} else {
+			/* Standard output a pipe, which the limit does not reach. */
+			result = run_wrapped(bash,
+			    { "-c", "\"$0\" --fsize=600 \"$@\" | cat; exit ${PIPESTATUS[0]}", prlimit.path },
+			    viewer, { dir / "long3.g", dir / "parts" });
+			EXPECT_EQ(result.out, viewer.banner + longest.shown[0] + longest.shown[1]);
+		}
+		EXPECT_EQ(result.status, EFBIG);
+		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+		EXPECT_EQ(folder_names(dir / "parts"),
+		    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+		EXPECT_EQ(read_file(dir / "parts/menu.lst"),
+		    text_lines(list_marker + "entry-001.bmp " + longest.shown[0].substr(32, 508) + "\n"));
+		expect_whole_take_apart(dir / "parts", longest.menu);
+	}
+}
+
 /* Shows the menu bytes as read from a test stream (see test_stream), taking it apart into folder. */
 static void
 view_test_stream(const std::string &bytes, int error, const std::string &folder)
@@ -675,14 +744,15 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
 		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
 		/* A short escaped command after a longer plain one: nothing of the longer stays. */
-		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" } };
+		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" },
+		/* A backslash, x and one digit after a longer command: no byte past its end is read. */
+		{ "XYZ1", "XYZ1" }, { "\\xF", "\\xF" } };
 	std::string menu = "%%MNUG%%";
 	std::string list = list_marker;
 	int number = 0;
 	for (const auto &[command, text] : commands) {
 		menu += menu_entry(command, raster);
-		list +=
-		    "entry-00" + std::to_string(++number) + ".bmp" + (text.empty() ? "" : " " + text) + "\n";
+		list += entry_name(++number, "bmp") + (text.empty() ? "" : " " + text) + "\n";
 	}
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
