@@ -162,8 +162,9 @@ struct longest_commands {
 		for (int i = 0; i < 127; i++)
 			heading_command += "\\x01";
 		for (int i = 0; i < 3; i++) {
-			shown[i] = text_lines("Entry " + std::to_string(i + 1) + " at offset " +
-				       std::to_string(menu.size()) + ": 127 bytes: " + heading_command + "\n") +
+			shown[i] =
+			    text_lines("Entry " + std::to_string(i + 1) + " at offset " +
+				std::to_string(menu.size()) + ": 127 bytes: " + heading_command + "\n") +
 			    dark_text();
 			menu += menu_entry(std::string(127, '\x01'), std::string(400, '\xFF'));
 		}
@@ -474,6 +475,20 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
 	}
 
+	/* Nor a folder whose listing fails: it may hold anything. */
+	const tool strace = system_tool("strace");
+	if (!strace.path.empty()) {
+		SCOPED_TRACE("a folder whose listing fails");
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu);
+		std::filesystem::create_directory(dir / "parts");
+		expect_failure(run_wrapped(strace,
+				   { "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO" }, viewer,
+				   { dir / "MENU.G", dir / "parts" }),
+		    viewer, EIO, "Output File Open Error!");
+		EXPECT_TRUE(std::filesystem::is_empty(dir / "parts"));
+	}
+
 	/* Nor a folder that cannot be made: a file in its place, a missing parent, the empty name. */
 	temp_dir dir;
 	write_file(dir / "MENU.G", menu);
@@ -505,9 +520,76 @@ TEST(Viewer, MissingFolderIsMadeAndItsListBuildsTheMenuAgain)
 	run_result result = run_tool(viewer, { "MENU.G", "parts" }, options);
 	ASSERT_EQ(result.status, 0) << result.err;
 	expect_whole_take_apart(dir / "parts", menu);
+	/* The page of a whole menu ends with the number of its entries, and tells of no break. */
+	const std::string page = read_file(dir / "parts/index.html");
+	const std::string page_end = "</ol>\n<p>Entries: 2</p>\n</body>\n</html>\n";
+	ASSERT_GE(page.size(), page_end.size());
+	EXPECT_EQ(page.substr(page.size() - page_end.size()), page_end);
+	EXPECT_EQ(page.find("Whole up to"), std::string::npos);
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_success(run_tool(maker, { "parts/menu.lst", "MENU.G" }, options), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
+
+	/* The folder is made as the user's umask has it, as mkdir makes one. */
+	const tool sh = system_tool("sh");
+	if (!sh.path.empty()) {
+		std::filesystem::remove_all(dir / "parts");
+		expect_success(run_wrapped(sh, { "-c", "umask 022 && exec \"$0\" \"$@\"" }, viewer,
+				   { "MENU.G", "parts" }, options),
+		    viewer,
+		    result.out.substr(viewer.banner.size(),
+			result.out.size() - viewer.banner.size() - convert_end.size()));
+		EXPECT_EQ(std::filesystem::status(dir / "parts").permissions(), (std::filesystem::perms)0755);
+	}
+}
+
+/*
+ * Files of the folder that cannot be opened, for want of descriptors: the
+ * list, or the page after it; and a folder whose files cannot be synced once
+ * they are written. Each fails with its error number, and leaves no part
+ * that the list does not name; a page that is whole stays.
+ */
+TEST(Viewer, FolderFilesThatCannotBeOpenedOrSyncedEndTheRun)
+{
+	SKIP_WITHOUT_POSIX("Descriptor limits and injected faults");
+	const tool prlimit = system_tool("prlimit"), strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(prlimit);
+	SKIP_WITHOUT_TOOL(strace);
+	const std::string raster = raster_of(corner_pixels_dark);
+	const std::string menu = menu_file("A", raster);
+	const std::string torn = menu + menu_entry("B", raster).substr(0, 100);
+	struct {
+		const char *what;
+		tool wrapper;
+		std::vector<std::string> wrapper_args;
+		std::string menu;
+		int status;
+		std::string message;
+		std::set<std::string> names;
+	} cases[] = {
+		{ "no descriptor for the list", prlimit, { "--nofile=4" }, menu, EMFILE,
+		    "Output File Open Error!", {} },
+		{ "no descriptor for the page", prlimit, { "--nofile=5" }, menu, EMFILE,
+		    "Output File Open Error!", { "menu.lst" } },
+		{ "a sync that fails", strace, { "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO" },
+		    menu, EIO, "Output File Write Error!",
+		    { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "index.html", "menu.lst" } },
+		{ "a file system that cannot be synced, under a torn menu", strace,
+		    { "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EINVAL" }, torn, minus_one_status,
+		    "Menu Data Error!(Offset " + std::to_string(torn.size()) + ")",
+		    { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "index.html", "menu.lst" } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", c.menu);
+		run_result result =
+		    run_wrapped(c.wrapper, c.wrapper_args, viewer, { dir / "MENU.G", dir / "parts" });
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, error_text(c.message));
+		EXPECT_EQ(folder_names(dir / "parts"), c.names);
+		expect_whole_take_apart(dir / "parts", c.names.size() > 1 ? menu : "%%MNUG%%");
+	}
 }
 
 TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
