@@ -177,6 +177,13 @@ TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 	write_file(dir / "MENU.G", menu);
 	run_options options;
 	options.cwd = dir.path;
+	options.timeout_seconds = 10;
+
+	/* At once, though another run holds a lock on the file. */
+	held_lock held = hold_lock(dir / "MENU.G", 0, 0);
+	run_result locked = run_tool(appender, { "MENU.G", "MENU.G" }, options);
+	release_lock(held);
+	expect_failure(locked, appender, minus_one_status, "Same File Error!");
 
 	for (const std::string &spelling : spellings_of_menu_g(dir)) {
 		SCOPED_TRACE(spelling);

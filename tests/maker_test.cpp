@@ -611,6 +611,98 @@ TEST(Maker, RenameIntoPlaceIsSyncedInTheOutputsFolderAndRetriedWhileRefused)
 }
 
 /*
+ * An interruption between the tries of a refused rename ends the run at once:
+ * the old menu stays and the new one goes.
+ */
+TEST(Maker, InterruptionWhileARefusedRenameIsTriedAgainEndsTheRunAtOnce)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	temp_dir dir;
+	write_file(dir / "good.bmp", stripes_bmp(5));
+	write_file(dir / "menu.lst", "good.bmp A\n");
+	const std::string old_menu = menu_file("OLD", stripes_raster(9));
+	write_file(dir / "out.g", old_menu);
+	run_options options;
+	options.timeout_seconds = 60;
+	run_result result = run_wrapped(strace,
+	    { "-qq", "-o", "/dev/null", "-e", "inject=rename:error=EACCES", "-e",
+		"inject=clock_nanosleep,nanosleep:signal=SIGINT:when=3" },
+	    maker, { dir / "menu.lst", dir / "out.g" }, options);
+	EXPECT_EQ(result.signal, SIGINT);
+	EXPECT_EQ(result.err, "");
+	EXPECT_EQ(read_file(dir / "out.g"), old_menu);
+	EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "good.bmp", "menu.lst", "out.g" }));
+}
+
+/*
+ * A file in the making that cannot be created for another reason than a
+ * name taken ends the run: the next name would fail alike, or be another's.
+ */
+TEST(Maker, TemporaryFileRefusedForAnotherReasonThanItsNameEndsTheRun)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	temp_dir dir;
+	write_file(dir / "good.bmp", stripes_bmp(5));
+	write_file(dir / "menu.lst", "good.bmp A\n");
+	const std::string old_menu = menu_file("OLD", stripes_raster(9));
+	write_file(dir / "out.g", old_menu);
+	expect_failure(run_wrapped(strace,
+			   { "-qq", "-o", "/dev/null", "-P", dir / "out.g.1.tmp", "-e", "trace=openat", "-e",
+			       "inject=openat:error=EACCES" },
+			   maker, { dir / "menu.lst", dir / "out.g" }),
+	    maker, EACCES, "Output File Open Error!");
+	EXPECT_EQ(read_file(dir / "out.g"), old_menu);
+	EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "good.bmp", "menu.lst", "out.g" }));
+}
+
+/* A file in the making whose name is as long as a path can be is removed as any other. */
+TEST(Maker, LongestTemporaryNameIsRemovedByAFailure)
+{
+	SKIP_WITHOUT_POSIX("Paths of 4,095 bytes");
+	temp_dir dir;
+	std::string folder;
+	for (int i = 0; i < 16; i++) {
+		folder += std::string(250, (char)('a' + i)) + "/";
+		std::filesystem::create_directory(dir / folder);
+	}
+	/* The file in the making: 4,089 bytes and ".1.tmp". */
+	const std::string output = folder + std::string(4089 - folder.size() - 2, 'o') + ".g";
+	ASSERT_EQ((output + ".1.tmp").size(), 4095u);
+	write_file(dir / "menu.lst", "missing.bmp A\n");
+	run_options options;
+	options.cwd = dir.path;
+	expect_failure(run_tool(maker, { "menu.lst", output }, options), maker, ENOENT,
+	    "menu.lst:1: missing.bmp: Input File Open Error!");
+	EXPECT_TRUE(folder_names(dir / folder).empty());
+}
+
+/* A pipe put at the output's name while the run works is refused when the new menu is whole, not replaced. */
+TEST(Maker, PipePutAtTheOutputsNameWhileTheRunWorksIsRefused)
+{
+	SKIP_WITHOUT_POSIX("FIFOs");
+	temp_dir dir;
+	std::filesystem::create_directory(dir / "menus");
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
+	write_file(dir / "menus/out.g", menu_file("OLD", stripes_raster(9)));
+	run_options options;
+	options.timeout_seconds = 30;
+	started_program started = start_tool(maker, { dir / "menu.lst", dir / "menus/out.g" }, options);
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	const std::string output_fifo = make_fifo(dir / "menus");
+	ASSERT_NE(output_fifo, "");
+	std::filesystem::rename(output_fifo, dir / "menus/out.g");
+	feed_pipe(fifo, stripes_bmp(1));
+	expect_failure(wait_program(started), maker, minus_one_status, "Output File Open Error!");
+	EXPECT_TRUE(std::filesystem::is_fifo(dir / "menus/out.g"));
+	EXPECT_EQ(folder_names(dir / "menus"), std::set<std::string>{ "out.g" });
+}
+
+/*
  * Refusals that only another user, or a mount, brings about: a user who
  * may write into the output's folder but not read it cannot sync it, and a
  * mount on the output's name refuses the rename (EBUSY). The old menu then
