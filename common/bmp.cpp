@@ -500,7 +500,7 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	size_t whole_rows = got / stride;
 	size_t rest = got % stride;
 
-	row_decoder decoder;
+	row_decoder decoder = {};
 	make_row_decoder(headers, palette, &decoder);
 	for (size_t stored_row = 0; stored_row < whole_rows; stored_row++)
 		decode_row(&decoder, rows + stored_row * stride,
@@ -523,8 +523,8 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 void
 read_picture(FILE *in, unsigned char raster[RASTER_SIZE])
 {
-	bmp_headers headers;
-	bmp_palette palette;
+	bmp_headers headers = {};
+	bmp_palette palette = {};
 
 	read_bmp_headers(in, &headers);
 	read_palette(in, &headers, &palette);
