@@ -618,21 +618,16 @@ TEST(Maker, InterruptionWhileARefusedRenameIsTriedAgainEndsTheRunAtOnce)
 {
 	const tool strace = system_tool("strace");
 	SKIP_WITHOUT_TOOL(strace);
-	temp_dir dir;
-	write_file(dir / "good.bmp", stripes_bmp(5));
-	write_file(dir / "menu.lst", "good.bmp A\n");
-	const std::string old_menu = menu_file("OLD", stripes_raster(9));
-	write_file(dir / "out.g", old_menu);
+	refused_run run("good.bmp A\n");
 	run_options options;
 	options.timeout_seconds = 60;
 	run_result result = run_wrapped(strace,
 	    { "-qq", "-o", "/dev/null", "-e", "inject=rename:error=EACCES", "-e",
 		"inject=clock_nanosleep,nanosleep:signal=SIGINT:when=3" },
-	    maker, { dir / "menu.lst", dir / "out.g" }, options);
+	    maker, { run.dir / "menu.lst", run.dir / "out.g" }, options);
 	EXPECT_EQ(result.signal, SIGINT);
 	EXPECT_EQ(result.err, "");
-	EXPECT_EQ(read_file(dir / "out.g"), old_menu);
-	EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "good.bmp", "menu.lst", "out.g" }));
+	run.expect_untouched();
 }
 
 /*
@@ -643,18 +638,13 @@ TEST(Maker, TemporaryFileRefusedForAnotherReasonThanItsNameEndsTheRun)
 {
 	const tool strace = system_tool("strace");
 	SKIP_WITHOUT_TOOL(strace);
-	temp_dir dir;
-	write_file(dir / "good.bmp", stripes_bmp(5));
-	write_file(dir / "menu.lst", "good.bmp A\n");
-	const std::string old_menu = menu_file("OLD", stripes_raster(9));
-	write_file(dir / "out.g", old_menu);
+	refused_run run("good.bmp A\n");
 	expect_failure(run_wrapped(strace,
-			   { "-qq", "-o", "/dev/null", "-P", dir / "out.g.1.tmp", "-e", "trace=openat", "-e",
-			       "inject=openat:error=EACCES" },
-			   maker, { dir / "menu.lst", dir / "out.g" }),
+			   { "-qq", "-o", "/dev/null", "-P", run.dir / "out.g.1.tmp", "-e", "trace=openat",
+			       "-e", "inject=openat:error=EACCES" },
+			   maker, { run.dir / "menu.lst", run.dir / "out.g" }),
 	    maker, EACCES, "Output File Open Error!");
-	EXPECT_EQ(read_file(dir / "out.g"), old_menu);
-	EXPECT_EQ(folder_names(dir.path), (std::set<std::string>{ "good.bmp", "menu.lst", "out.g" }));
+	run.expect_untouched();
 }
 
 /* A file in the making whose name is as long as a path can be is removed as any other. */
