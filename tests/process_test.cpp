@@ -152,6 +152,28 @@ TEST(Process, InterruptedViewKeepsTheWholePartsAndTheirList)
 	EXPECT_EQ(folder_names(dir / "parts").size(), 4u);
 }
 
+/*
+ * A signal that comes as PM_VIEW writes an entry's list line is held off
+ * until the line and its parts are kept together: the run ends with both.
+ */
+TEST(Process, InterruptionAtAListLineKeepsTheLineAndItsParts)
+{
+	SKIP_WITHOUT_POSIX("Signals");
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	temp_dir dir;
+	const std::string first = menu_file("FIRST", raster);
+	write_file(dir / "MENU.G", first + menu_entry("SECOND", raster));
+	run_result result = run_wrapped(strace,
+	    { "-qq", "-o", "/dev/null", "-P", dir / "parts/menu.lst", "-e", "trace=write", "-e",
+		"inject=write:signal=SIGINT:when=2" },
+	    viewer, { dir / "MENU.G", dir / "parts" });
+	EXPECT_EQ(result.signal, SIGINT);
+	expect_whole_take_apart(dir / "parts", first);
+	EXPECT_EQ(folder_names(dir / "parts"),
+	    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+}
+
 /* Options that send a program's standard output into a new FIFO in dir, named in *fifo_name. */
 static run_options
 output_into_fifo(const temp_dir &dir, std::string *fifo_name)
