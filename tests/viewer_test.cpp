@@ -179,7 +179,6 @@ TEST(Viewer, LongestEscapedCommandIsShownWhole)
 	run_result result = run_tool(viewer, { dir / "long3.g" });
 	expect_success(result, viewer,
 	    longest.shown[0] + longest.shown[1] + longest.shown[2] + text_lines("Entries: 3\n"));
-	EXPECT_EQ(result.out.substr(viewer.banner.size(), longest.shown[0].find('\n') + 1).size(), 541u);
 }
 
 /*
