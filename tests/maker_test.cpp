@@ -692,6 +692,28 @@ TEST(Maker, PipePutAtTheOutputsNameWhileTheRunWorksIsRefused)
 	EXPECT_EQ(folder_names(dir / "menus"), std::set<std::string>{ "out.g" });
 }
 
+/* An output in the root folder: the rename is made lasting by a sync of the root itself. */
+TEST(Maker, OutputInTheRootFolderIsReplacedAndSynced)
+{
+	SKIP_WITHOUT_POSIX("chroot");
+	const tool chroot = system_tool("chroot");
+	SKIP_WITHOUT_TOOL(chroot);
+	if (!running_as_root())
+		GTEST_SKIP() << "needs root";
+	if (command_output("file -L '" + maker.path + "'").find("statically linked") == std::string::npos)
+		GTEST_SKIP() << "a program linked to shared libraries finds none of them in a new root";
+	temp_dir dir;
+	std::filesystem::copy_file(maker.path, dir / "PM_MAKE");
+	write_file(dir / "good.bmp", stripes_bmp(5));
+	write_file(dir / "menu.lst", "good.bmp A\n");
+	write_file(dir / "out.g", menu_file("OLD", stripes_raster(9)));
+	const tool rooted = { "/PM_MAKE", maker.banner, maker.usage };
+	expect_success(run_wrapped(chroot, { dir.path }, rooted, { "/menu.lst", "/out.g" }), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(5)));
+	EXPECT_EQ(folder_names(dir.path),
+	    (std::set<std::string>{ "PM_MAKE", "good.bmp", "menu.lst", "out.g" }));
+}
+
 /*
  * Refusals that only another user, or a mount, brings about: a user who
  * may write into the output's folder but not read it cannot sync it, and a
