@@ -816,6 +816,33 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	    (std::set<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
+/*
+ * A menu that can be positioned but whose size the system gives as 0, as its
+ * files under /proc: its parts are numbered by that size, with 3 digits.
+ * PM_VIEW's own command line is such a menu, its arguments apart by 0 bytes:
+ * "%%MNUG%%P", the menu's name, the folder's, and two more for the rest of
+ * an entry of command "A", the last its picture.
+ */
+TEST(Viewer, SeekableMenuOfNoSizeGetsPartNamesOfItsSize)
+{
+	SKIP_WITHOUT_POSIX("/proc");
+	const tool bash = system_tool("bash");
+	SKIP_WITHOUT_TOOL(bash);
+	temp_dir dir;
+	const std::string menu_name = "\x02"
+				      "A";
+	std::filesystem::create_symlink("/proc/self/cmdline", dir / menu_name);
+	run_options options;
+	options.cwd = dir.path;
+	run_result result = run_wrapped(bash, { "-c", "exec -a %%MNUG%%P \"$0\" \"$@\"" }, viewer,
+	    { menu_name, "GP", "(", std::string(400, '\x0F') }, options);
+	/* The command line's last 0 byte ends it inside the next entry. */
+	EXPECT_EQ(result.status, minus_one_status);
+	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset 418)"));
+	EXPECT_EQ(folder_names(dir / "GP", ".g"), std::set<std::string>{ "entry-001.g" });
+	EXPECT_EQ(read_file(dir / "GP/entry-001.g"), menu_file("A", std::string(400, '\x0F')));
+}
+
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
