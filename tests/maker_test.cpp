@@ -569,7 +569,7 @@ TEST(Maker, RenameIntoPlaceIsSyncedInTheOutputsFolderAndRetriedWhileRefused)
 		write_file(dir / "menu.lst", "good.bmp A\n");
 		write_file(dir / "sub/out.g", old_menu);
 		std::vector<std::string> trace = { "-qq", "-o", dir / "calls", "-e",
-			"trace=openat,fsync,rename,nanosleep,clock_nanosleep" };
+			"trace=openat,fsync,rename,unlink,nanosleep,clock_nanosleep" };
 		if (!c.inject.empty())
 			trace.insert(trace.end(), { "-e", "inject=" + c.inject });
 		run_options options;
@@ -600,6 +600,9 @@ TEST(Maker, RenameIntoPlaceIsSyncedInTheOutputsFolderAndRetriedWhileRefused)
 			    << open;
 			EXPECT_EQ(calls[first_rename + 2].compare(0, 6, "fsync("), 0)
 			    << calls[first_rename + 2];
+			/* Once renamed, the new menu's former name may be another run's: a failure removes nothing. */
+			const std::vector<std::string> after(calls.begin() + (long)first_rename, calls.end());
+			EXPECT_EQ(calls_of(after, "unlink("), 0u);
 		} else {
 			EXPECT_EQ(calls_of(calls, rename), 200u);
 			EXPECT_EQ(calls_of(calls,
