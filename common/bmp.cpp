@@ -605,7 +605,7 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 		memset(rows + got, 0, stride - rest);
 	size_t stored_rows = whole_rows + (rest > 0 ? 1 : 0);
 
-	row_decoder decoder;
+	row_decoder decoder = {};
 	make_row_decoder(headers, palette, &decoder);
 	for (size_t stored_row = 0; stored_row < stored_rows; stored_row++)
 		decode_row(&decoder, rows + stored_row * stride,
@@ -618,8 +618,8 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 void
 read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned char raster[RASTER_SIZE])
 {
-	bmp_headers headers;
-	bmp_palette palette;
+	bmp_headers headers = {};
+	bmp_palette palette = {};
 
 	read_headers_after(in, start, count, &headers);
 	read_palette(in, &headers, &palette);

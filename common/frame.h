@@ -161,13 +161,13 @@ void unblock_interruptions(void);
  * in place (see begin_replacement_or_overwrite).
  */
 struct replacement {
-	std::string path;		 /* the name the new file takes */
-	std::string temporary;		 /* the new file's name while it is made */
-	FILE *file;			 /* the new file, open "w+b" while it is written */
-	bool in_place;			 /* the file at path itself is written: no new name, no rename */
-	bool had_old;			 /* a file was at path when the replacement began */
-	uint64_t old_device, old_number; /* that file's identity (see file_identity) */
-	uint64_t new_device, new_number; /* the new file's */
+	std::string path;      /* the name the new file takes */
+	std::string temporary; /* the new file's name while it is made */
+	FILE *file = NULL;     /* the new file, open "w+b" while it is written */
+	bool in_place = false; /* the file at path itself is written: no new name, no rename */
+	bool had_old = false;  /* a file was at path when the replacement began */
+	uint64_t old_device = 0, old_number = 0; /* that file's identity (see file_identity) */
+	uint64_t new_device = 0, new_number = 0; /* the new file's */
 };
 
 /*

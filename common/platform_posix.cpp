@@ -55,11 +55,10 @@ remove_named(const char *path)
 static void
 on_interruption(int signal_number)
 {
-	struct sigaction default_action;
-	sigset_t unblocked;
+	struct sigaction default_action = {};
+	sigset_t unblocked = {};
 
 	run_undo();
-	memset(&default_action, 0, sizeof default_action);
 	default_action.sa_handler = SIG_DFL;
 	sigemptyset(&default_action.sa_mask);
 	sigaction(signal_number, &default_action, NULL);
@@ -99,7 +98,7 @@ open_standard_streams(void)
 static sigset_t
 interruption_set(void)
 {
-	sigset_t set;
+	sigset_t set = {};
 
 	sigemptyset(&set);
 	for (int signal_number : interruption_signals)
@@ -112,8 +111,7 @@ catch_interruptions(void)
 {
 	signal(SIGXFSZ, SIG_IGN);
 
-	struct sigaction action, former;
-	memset(&action, 0, sizeof action);
+	struct sigaction action = {}, former = {};
 	action.sa_handler = on_interruption;
 	action.sa_mask = interruption_set();
 	for (int signal_number : interruption_signals) {

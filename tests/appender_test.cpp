@@ -177,6 +177,13 @@ TEST(Appender, SameFileByAnySpellingIsRefusedAndLeftAsItWas)
 	write_file(dir / "MENU.G", menu);
 	run_options options;
 	options.cwd = dir.path;
+	options.timeout_seconds = 10;
+
+	/* At once, though another run holds a lock on the file. */
+	held_lock held = hold_lock(dir / "MENU.G", 0, 0);
+	run_result locked = run_tool(appender, { "MENU.G", "MENU.G" }, options);
+	release_lock(held);
+	expect_failure(locked, appender, minus_one_status, "Same File Error!");
 
 	for (const std::string &spelling : spellings_of_menu_g(dir)) {
 		SCOPED_TRACE(spelling);
@@ -376,6 +383,39 @@ TEST(Appender, WaitsWhileAnotherProgramHoldsALockOnAnyPartOfTheBase)
 		expect_success(wait_program(waiting), appender);
 		EXPECT_EQ(read_file(dir / "MENU.G"), base + entry);
 	}
+}
+
+/*
+ * Base after base put in place while the run waits for the lock of the one
+ * before, as runs of PM_MAKE replace it: the entries land in the last, and
+ * every file the run opened on the way is closed again.
+ */
+TEST(Appender, BaseReplacedTimeAfterTimeWhileTheRunWaitsGetsTheEntriesInTheLast)
+{
+	SKIP_WITHOUT_POSIX("Renaming over a file that is held open");
+	temp_dir dir;
+	const std::string entry = menu_entry("NEXT", stripes_raster(2));
+	write_file(dir / "MENU.G", menu_file("BASE 0", stripes_raster(1)));
+	write_file(dir / "add", "%%MNUG%%" + entry);
+	run_options options;
+	options.timeout_seconds = 30;
+
+	held_lock held = hold_lock(dir / "MENU.G", 0, 0);
+	started_program waiting = start_tool(appender, { dir / "add", dir / "MENU.G" }, options);
+	std::string last;
+	for (int i = 1; i <= 10; i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		last = menu_file("BASE " + std::to_string(i), stripes_raster(1));
+		write_file(dir / "next", last);
+		held_lock next = hold_lock(dir / "next", 0, 0);
+		std::filesystem::rename(dir / "next", dir / "MENU.G");
+		release_lock(held);
+		held = next;
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	release_lock(held);
+	expect_success(wait_program(waiting), appender);
+	EXPECT_EQ(read_file(dir / "MENU.G"), last + entry);
 }
 
 TEST(Appender, BaseMovedAwayWhileTheRunWaitsGetsNothingAndNoFileTakesItsName)

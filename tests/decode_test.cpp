@@ -353,7 +353,13 @@ TEST(Decode, SixteenAndThirtyTwoBitPixelsByTheirMasks)
 		/* Red 31 and green 16 give 255 + 132 = 387; green 16 and blue 30, 132 + 247 = 379. */
 		{ "5-5-5 green, its top bit beside red's", 16, 0, {}, 0x7E00, 0x021E },
 		/* Red 30 and green 17 give 247 + 140 = 387; the top bit is no part of red. */
-		{ "5-5-5 green's low bit, and the top bit unused", 16, 0, {}, 0x7A20, 0x8000 | 0x3DEF }
+		{ "5-5-5 green's low bit, and the top bit unused", 16, 0, {}, 0x7A20, 0x8000 | 0x3DEF },
+		/* Blue and green 23 and red 1 give 189 + 189 + 8 = 386: light by 2. */
+		{ "5-5-5 sum of 386, blue and green high", 16, 0, {}, 0x06F7, 0 },
+		/* Blue 1, green 15 and red 31 give 8 + 123 + 255 = 386: blue's low bit counts. */
+		{ "5-5-5 sum of 386, blue's low bit", 16, 0, {}, 0x7DE1, 0 },
+		/* A 1-bit channel's 1 is 255, so that two of them are light. */
+		{ "1-bit masks", 16, 3, { 4, 2, 1 }, 7, 4 }
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -406,6 +412,13 @@ TEST(Decode, BytesMissingFromTheFileAreLightPixels)
 	eight_bits.bit_count = 8;
 	eight_bits.palette = std::vector<uint32_t>(256, 0x000000);
 	eight_bits.pixel = [](int, int) { return 0u; };
+	bmp_picture thirty_two_bits;
+	thirty_two_bits.bit_count = 32;
+	thirty_two_bits.pixel = [](int, int) { return 0u; };
+	bmp_picture white;
+	/* Bottom row white, the rest black. */
+	bmp_picture white_bottom;
+	white_bottom.pixel = [](int, int y) { return y == 39 ? 0xFFFFFFu : 0u; };
 	struct {
 		const char *what;
 		std::string bmp; /* all dark */
@@ -418,6 +431,15 @@ TEST(Decode, BytesMissingFromTheFileAreLightPixels)
 		    [](int x, int y) { return y > 34 || (y == 34 && x < 8); } },
 		{ "inside the palette: no pixel is in the file", make_bmp(eight_bits), 600,
 		    [](int, int) { return false; } },
+		{ "1 bit, 10 bytes into stored row 5: its pixels whole, its padding missing",
+		    make_bmp(one_bit), 62 + 5 * 12 + 10, [](int, int y) { return y >= 34; } },
+		{ "32 bits, 200 bytes into the top row", make_bmp(thirty_two_bits), 54 + 39 * 320 + 200,
+		    [](int x, int y) { return y > 0 || x < 50; } },
+		{ "24 bits white, 22 bytes into the bottom row: the rest of it is no dark pixel",
+		    make_bmp(white), 54 + 22, [](int, int) { return false; } },
+		{ "24 bits, 120 bytes into stored row 5, from its own bytes", make_bmp(white_bottom),
+		    54 + 5 * 240 + 120,
+		    [](int x, int y) { return (y >= 35 && y < 39) || (y == 34 && x < 40); } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);

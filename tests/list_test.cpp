@@ -106,6 +106,8 @@ TEST(MenuList, LinesAreTakenApartIntoPictureAndCommand)
 			{ 6, "c.bmp", "" }, { 7, "d.bmp", "D" } } },
 		{ "a CR by its escape stays in the command", "a.bmp A\\x0DB\n", { { 1, "a.bmp", "A\rB" } } },
 		{ "a leading space by its escape", "a.bmp \\x20 A\n", { { 1, "a.bmp", "  A" } } },
+		{ "bytes that are no UTF-8 after an escape", "home.bmp \\x41B\xE9\n",
+		    { { 1, "home.bmp", "AB\xE9" } } },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -290,7 +292,9 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	/* And without a mark, beginning with y diaeresis or thorn (FF 00, FE 00); a 0 in a first comment. */
 	for (const std::string &text : std::vector<std::string>{ "\xFF\xFE" + little, "\xFE\xFF" + big,
 		 little, big, "#\0 \0c\0\n\0"s + little, "\xFF\xFE", "\xFF\0"s + little, "\xFE\0"s + little,
-		 "\xFF\0"s, "# c\0\na.bmp A\n"s }) {
+		 "\xFF\0"s, "# c\0\na.bmp A\n"s,
+		 /* A mark and a name of CJK characters, whose bytes hold no 0. */
+		 "\xFE\xFF\x6F\x22\x5B\x57", "\xFF\xFE\x22\x6F\x57\x5B" }) {
 		SCOPED_TRACE(testing::PrintToString(text));
 		read_list result = read_all(text);
 		EXPECT_EQ(result.why, MSG_LIST_UTF16);
@@ -307,6 +311,8 @@ TEST(MenuList, UTF16ListIsToldBeforeAnyEntry)
 	} later[] = {
 		{ "a byte that only begins a mark", "\xFF.bmp A\n",
 		    { { 1, on_posix ? "\xFF.bmp" : "\u00FF.bmp", "A" } }, MESSAGE_COUNT, 1 },
+		{ "a name that begins FD FC", "\xFD\xFC.bmp A\n",
+		    { { 1, on_posix ? "\xFD\xFC.bmp" : "\u00FD\u00FC.bmp", "A" } }, MESSAGE_COUNT, 1 },
 		{ "a 0 byte in line 2", "a.bmp A\nb.bmp B\0\n"s, { { 1, "a.bmp", "A" } }, MSG_LIST_ZERO_BYTE,
 		    2 },
 		{ "a 0 byte that begins line 2", "\n\0"s, {}, MSG_LIST_ZERO_BYTE, 2 },

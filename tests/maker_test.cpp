@@ -114,6 +114,33 @@ TEST(Maker, ListSyntaxGivesTheEntriesItWrites)
 	    "%%MNUG%%" + menu_entry("HOME", stripes_raster(1)) + menu_entry("SAVE", stripes_raster(2)));
 }
 
+/* Each picture is decoded by its own depth, whatever the picture before it was. */
+TEST(Maker, PicturesOfEveryDepthInTurnAreEachDecodedAsTheirOwn)
+{
+	temp_dir dir;
+	auto dark = [](int x, int y) { return (x + 3 * y) % 7 < 3; };
+	std::string list, expected = "%%MNUG%%";
+	int number = 0;
+	for (int bits : { 24, 8, 32, 1, 16, 4, 24, 2, 8 }) {
+		bmp_picture picture;
+		picture.bit_count = (uint16_t)bits;
+		if (bits <= 8) {
+			picture.palette = std::vector<uint32_t>(1u << bits, 0xFFFFFF);
+			picture.palette[1] = 0x000000;
+			picture.pixel = [&](int x, int y) { return dark(x, y) ? 1u : 0u; };
+		} else {
+			picture.pixel = [&](int x, int y) { return dark(x, y) ? 0u : 0xFFFFFFFFu; };
+		}
+		const std::string name = "p" + std::to_string(++number) + ".bmp";
+		write_file(dir / name, make_bmp(picture));
+		list += name + " " + std::to_string(bits) + "\n";
+		expected += menu_entry(std::to_string(bits), raster_of(dark));
+	}
+	write_file(dir / "menu.lst", list);
+	expect_success(run_tool(maker, { dir / "menu.lst", dir / "out.g" }), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), expected);
+}
+
 /*
  * A list line gives the bytes of the same command typed: on Windows both in
  * the ANSI code page (1252 under Wine as the tests run), where a character
@@ -291,6 +318,16 @@ struct refused_run {
 	}
 };
 
+/* A list of count good lines, "good.bmp ENTRY0" and on. */
+static std::string
+good_lines(int count)
+{
+	std::string list;
+	for (int i = 0; i < count; i++)
+		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
+	return list;
+}
+
 /*
  * A list of no entry line would make a menu of no entries, which is no menu:
  * a list emptied by a crash or an editor must not replace the menu.
@@ -317,14 +354,31 @@ TEST(Maker, ListThatCannotBeReadIsNamedWithoutALine)
 	    run.dir / "adir: Input File Read Error!");
 	run.expect_untouched();
 
-	/* UTF-16, as some editors save text: "good.bmp A" and a line end. */
-	std::string utf16 = "\xFF\xFE";
+	/* UTF-16, as some editors save text: "good.bmp A" and a line end, with and without a mark. */
+	std::string utf16;
 	for (char c : std::string("good.bmp A\r\n"))
 		utf16 += std::string(1, c) + '\0';
-	write_file(run.dir / "utf16.lst", utf16);
-	run.names = folder_names(run.dir.path);
-	expect_failure(run_tool(maker, { run.dir / "utf16.lst", run.dir / "out.g" }), maker, minus_one_status,
-	    run.dir / "utf16.lst: List Data Error!(UTF-16 List)");
+	for (const std::string &mark : { std::string("\xFF\xFE"), std::string() }) {
+		SCOPED_TRACE(mark.empty() ? "no mark" : "mark");
+		write_file(run.dir / "utf16.lst", mark + utf16);
+		run.names = folder_names(run.dir.path);
+		expect_failure(run_tool(maker, { run.dir / "utf16.lst", run.dir / "out.g" }), maker,
+		    minus_one_status, run.dir / "utf16.lst: List Data Error!(UTF-16 List)");
+		run.expect_untouched();
+	}
+}
+
+/* A read of the list that fails half way, its first 4,096 bytes read: the list is named, not a line of it. */
+TEST(Maker, ListThatFailsToReadHalfWayIsNamedWithoutALine)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	refused_run run(good_lines(700));
+	expect_failure(run_wrapped(strace,
+			   { "-qq", "-o", "/dev/null", "-P", run.dir / "menu.lst", "-e", "trace=read", "-e",
+			       "inject=read:error=EIO:when=2" },
+			   maker, { run.dir / "menu.lst", run.dir / "out.g" }),
+	    maker, EIO, run.dir / "menu.lst: Input File Read Error!");
 	run.expect_untouched();
 }
 
@@ -501,6 +555,11 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 	    "menu.lst:1: a.bmp: Same File Error!");
 	expect_failure(run_tool(maker, { "menu.lst", dir / "hard.bmp" }, options), maker, minus_one_status,
 	    "menu.lst:1: a.bmp: Same File Error!");
+	/* The run's own menu in the making, by its temporary name. */
+	write_file(dir / "own.lst", "a.bmp A\nout.g.1.tmp B\n");
+	expect_failure(run_tool(maker, { "own.lst", "out.g" }, options), maker, minus_one_status,
+	    "own.lst:2: out.g.1.tmp: Same File Error!");
+	std::filesystem::remove(dir / "own.lst");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
 	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "hard.bmp", "menu.lst" }));
@@ -536,16 +595,6 @@ TEST(Maker, DeviceOrPipeAsOutputIsRefusedNotReplaced)
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "menu.lst", "pipe" }));
 }
 
-/* A list of count good lines, "good.bmp ENTRY0" and on. */
-static std::string
-good_lines(int count)
-{
-	std::string list;
-	for (int i = 0; i < count; i++)
-		list += "good.bmp ENTRY" + std::to_string(i) + "\n";
-	return list;
-}
-
 /*
  * The limit falls in the first write of the menu, a later one, or the last
  * one, which only the sync at the end makes (the whole menu of 3 entries
@@ -574,6 +623,261 @@ TEST(Maker, SizeLimitHalfWayLeavesTheOldOutputAndNoFileBehind)
 		expect_failure(run_tool(maker, { run.dir / "menu.lst", run.dir / "out.g" }, options), maker,
 		    EFBIG, "Output File Write Error!");
 		run.expect_untouched();
+	}
+}
+
+/* The calls of a run as strace wrote them, one a line. */
+static std::vector<std::string>
+traced_calls(const std::string &path)
+{
+	std::vector<std::string> calls;
+	const std::string text = read_file(path);
+	for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+		calls.push_back(text.substr(at, end - at));
+	return calls;
+}
+
+/* How many of calls begin with start. */
+static size_t
+calls_of(const std::vector<std::string> &calls, const std::string &start)
+{
+	size_t count = 0;
+	for (const std::string &call : calls)
+		count += call.compare(0, start.size(), start) == 0;
+	return count;
+}
+
+/*
+ * The new menu is renamed over the old one at once, and the rename made
+ * lasting by a sync of the output's folder, that folder and no other; a
+ * failed sync there is a failed write, one that the folder cannot take
+ * (EINVAL) none, and an interruption there comes too late to stop the run.
+ * A rename refused with EACCES, as while a reader holds the old file on
+ * Windows, is tried again for about 5 seconds: 100 times, 50 ms apart, each
+ * time once more after the lock on the old file is given up.
+ */
+TEST(Maker, RenameIntoPlaceIsSyncedInTheOutputsFolderAndRetriedWhileRefused)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	const std::string old_menu = menu_file("OLD", stripes_raster(9));
+	const std::string new_menu = menu_file("A", stripes_raster(5));
+	struct {
+		const char *what;
+		std::string inject;
+		int status;
+		bool replaced;
+	} cases[] = {
+		{ "no fault", "", 0, true },
+		{ "the folder's sync fails", "fsync:error=EIO:when=2", EIO, true },
+		{ "a folder that cannot be synced", "fsync:error=EINVAL:when=2", 0, true },
+		{ "an interruption at the folder's sync", "fsync:signal=SIGINT:when=2", 0, true },
+		{ "every rename refused", "rename:error=EACCES", EACCES, false },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		std::filesystem::create_directory(dir / "sub");
+		write_file(dir / "good.bmp", stripes_bmp(5));
+		write_file(dir / "menu.lst", "good.bmp A\n");
+		write_file(dir / "sub/out.g", old_menu);
+		std::vector<std::string> trace = { "-qq", "-o", dir / "calls", "-e",
+			"trace=openat,fsync,rename,unlink,nanosleep,clock_nanosleep" };
+		if (!c.inject.empty())
+			trace.insert(trace.end(), { "-e", "inject=" + c.inject });
+		run_options options;
+		options.cwd = dir.path;
+		options.timeout_seconds = 60;
+		run_result result = run_wrapped(strace, trace, maker, { "menu.lst", "sub/out.g" }, options);
+		if (c.status == 0)
+			expect_success(result, maker);
+		else
+			expect_failure(result, maker, c.status, "Output File Write Error!");
+		EXPECT_EQ(read_file(dir / "sub/out.g"), c.replaced ? new_menu : old_menu);
+		EXPECT_EQ(folder_names(dir / "sub"), std::set<std::string>{ "out.g" });
+
+		const std::vector<std::string> calls = traced_calls(dir / "calls");
+		const std::string rename = "rename(\"sub/out.g.1.tmp\", \"sub/out.g\")";
+		size_t first_rename = 0;
+		while (
+		    first_rename < calls.size() && calls[first_rename].compare(0, rename.size(), rename) != 0)
+			first_rename++;
+		ASSERT_LT(first_rename, calls.size());
+		const std::vector<std::string> before(calls.begin(), calls.begin() + (long)first_rename);
+		EXPECT_EQ(calls_of(before, "clock_nanosleep(") + calls_of(before, "nanosleep("), 0u);
+		if (c.replaced) {
+			ASSERT_GE(calls.size(), first_rename + 3);
+			const std::string &open = calls[first_rename + 1];
+			EXPECT_TRUE(open.compare(0, 24, "openat(AT_FDCWD, \"sub\", ") == 0 &&
+			    open.find("O_DIRECTORY") != std::string::npos)
+			    << open;
+			EXPECT_EQ(calls[first_rename + 2].compare(0, 6, "fsync("), 0)
+			    << calls[first_rename + 2];
+			/* Once renamed, the new menu's former name may be another run's: a failure removes nothing. */
+			const std::vector<std::string> after(calls.begin() + (long)first_rename, calls.end());
+			EXPECT_EQ(calls_of(after, "unlink("), 0u);
+		} else {
+			EXPECT_EQ(calls_of(calls, rename), 200u);
+			EXPECT_EQ(calls_of(calls,
+				      "clock_nanosleep(CLOCK_REALTIME, 0, {tv_sec=0, tv_nsec=50000000}"),
+			    99u);
+			EXPECT_EQ(calls_of(calls, "clock_nanosleep(") + calls_of(calls, "nanosleep("), 99u);
+		}
+	}
+}
+
+/*
+ * An interruption between the tries of a refused rename ends the run at once:
+ * the old menu stays and the new one goes.
+ */
+TEST(Maker, InterruptionWhileARefusedRenameIsTriedAgainEndsTheRunAtOnce)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	refused_run run("good.bmp A\n");
+	run_options options;
+	options.timeout_seconds = 60;
+	run_result result = run_wrapped(strace,
+	    { "-qq", "-o", "/dev/null", "-e", "inject=rename:error=EACCES", "-e",
+		"inject=clock_nanosleep,nanosleep:signal=SIGINT:when=3" },
+	    maker, { run.dir / "menu.lst", run.dir / "out.g" }, options);
+	EXPECT_EQ(result.signal, SIGINT);
+	EXPECT_EQ(result.err, "");
+	run.expect_untouched();
+}
+
+/*
+ * A file in the making that cannot be created for another reason than a
+ * name taken ends the run: the next name would fail alike, or be another's.
+ */
+TEST(Maker, TemporaryFileRefusedForAnotherReasonThanItsNameEndsTheRun)
+{
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	refused_run run("good.bmp A\n");
+	expect_failure(run_wrapped(strace,
+			   { "-qq", "-o", "/dev/null", "-P", run.dir / "out.g.1.tmp", "-e", "trace=openat",
+			       "-e", "inject=openat:error=EACCES" },
+			   maker, { run.dir / "menu.lst", run.dir / "out.g" }),
+	    maker, EACCES, "Output File Open Error!");
+	run.expect_untouched();
+}
+
+/* A file in the making whose name is as long as a path can be is removed as any other. */
+TEST(Maker, LongestTemporaryNameIsRemovedByAFailure)
+{
+	SKIP_WITHOUT_POSIX("Paths of 4,095 bytes");
+	temp_dir dir;
+	std::string folder;
+	for (int i = 0; i < 16; i++) {
+		folder += std::string(250, (char)('a' + i)) + "/";
+		std::filesystem::create_directory(dir / folder);
+	}
+	/* The file in the making: 4,089 bytes and ".1.tmp". */
+	const std::string output = folder + std::string(4089 - folder.size() - 2, 'o') + ".g";
+	ASSERT_EQ((output + ".1.tmp").size(), 4095u);
+	write_file(dir / "menu.lst", "missing.bmp A\n");
+	run_options options;
+	options.cwd = dir.path;
+	expect_failure(run_tool(maker, { "menu.lst", output }, options), maker, ENOENT,
+	    "menu.lst:1: missing.bmp: Input File Open Error!");
+	EXPECT_TRUE(folder_names(dir / folder).empty());
+}
+
+/* A pipe put at the output's name while the run works is refused when the new menu is whole, not replaced. */
+TEST(Maker, PipePutAtTheOutputsNameWhileTheRunWorksIsRefused)
+{
+	SKIP_WITHOUT_POSIX("FIFOs");
+	temp_dir dir;
+	std::filesystem::create_directory(dir / "menus");
+	const std::string fifo_name = make_fifo(dir.path);
+	ASSERT_NE(fifo_name, "");
+	write_file(dir / "menu.lst", "\"" + fifo_name + "\" A\n");
+	write_file(dir / "menus/out.g", menu_file("OLD", stripes_raster(9)));
+	run_options options;
+	options.timeout_seconds = 30;
+	started_program started = start_tool(maker, { dir / "menu.lst", dir / "menus/out.g" }, options);
+	FILE *fifo = open_fifo(fifo_name);
+	ASSERT_NE(fifo, nullptr);
+	const std::string output_fifo = make_fifo(dir / "menus");
+	ASSERT_NE(output_fifo, "");
+	std::filesystem::rename(output_fifo, dir / "menus/out.g");
+	feed_pipe(fifo, stripes_bmp(1));
+	expect_failure(wait_program(started), maker, minus_one_status, "Output File Open Error!");
+	EXPECT_TRUE(std::filesystem::is_fifo(dir / "menus/out.g"));
+	EXPECT_EQ(folder_names(dir / "menus"), std::set<std::string>{ "out.g" });
+}
+
+/* An output in the root folder: the rename is made lasting by a sync of the root itself. */
+TEST(Maker, OutputInTheRootFolderIsReplacedAndSynced)
+{
+	SKIP_WITHOUT_POSIX("chroot");
+	const tool chroot = system_tool("chroot");
+	SKIP_WITHOUT_TOOL(chroot);
+	if (!running_as_root())
+		GTEST_SKIP() << "needs root";
+	if (command_output("file -L '" + maker.path + "'").find("statically linked") == std::string::npos)
+		GTEST_SKIP() << "a program linked to shared libraries finds none of them in a new root";
+	temp_dir dir;
+	std::filesystem::copy_file(maker.path, dir / "PM_MAKE");
+	write_file(dir / "good.bmp", stripes_bmp(5));
+	write_file(dir / "menu.lst", "good.bmp A\n");
+	write_file(dir / "out.g", menu_file("OLD", stripes_raster(9)));
+	const tool rooted = { "/PM_MAKE", maker.banner, maker.usage };
+	expect_success(run_wrapped(chroot, { dir.path }, rooted, { "/menu.lst", "/out.g" }), maker);
+	EXPECT_EQ(read_file(dir / "out.g"), menu_file("A", stripes_raster(5)));
+	EXPECT_EQ(folder_names(dir.path),
+	    (std::set<std::string>{ "PM_MAKE", "good.bmp", "menu.lst", "out.g" }));
+}
+
+/*
+ * Refusals that only another user, or a mount, brings about: a user who
+ * may write into the output's folder but not read it cannot sync it, and a
+ * mount on the output's name refuses the rename (EBUSY). The old menu then
+ * stands where no rename came, and no file is left behind.
+ */
+TEST(Maker, OutputsFolderThatCannotBeSyncedOrNameThatCannotBeRenamedOverFails)
+{
+	SKIP_WITHOUT_POSIX("Owners and mounts");
+	const tool setpriv = system_tool("setpriv"), unshare = system_tool("unshare");
+	SKIP_WITHOUT_TOOL(setpriv);
+	SKIP_WITHOUT_TOOL(unshare);
+	if (!running_as_root())
+		GTEST_SKIP() << "needs root";
+	const std::string old_menu = menu_file("OLD", stripes_raster(9));
+	const std::string new_menu = menu_file("A", stripes_raster(5));
+	{
+		SCOPED_TRACE("a folder of mode 0300");
+		temp_dir dir;
+		std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+		std::filesystem::create_directory(dir / "menus");
+		write_file(dir / "good.bmp", stripes_bmp(5));
+		write_file(dir / "menu.lst", "good.bmp A\n");
+		ASSERT_TRUE(set_owner(dir / "menus", 65534, 65534));
+		std::filesystem::permissions(dir / "menus", (std::filesystem::perms)0300);
+		expect_failure(run_wrapped(setpriv, { "--reuid=65534", "--regid=65534", "--clear-groups" },
+				   maker, { dir / "menu.lst", dir / "menus/out.g" }),
+		    maker, EACCES, "Output File Write Error!");
+		std::filesystem::permissions(dir / "menus", (std::filesystem::perms)0700);
+		EXPECT_EQ(folder_contents(dir / "menus"),
+		    (std::map<std::string, std::string>{ { "out.g", new_menu } }));
+	}
+	{
+		SCOPED_TRACE("a mount on the output");
+		temp_dir dir;
+		write_file(dir / "good.bmp", stripes_bmp(5));
+		write_file(dir / "menu.lst", "good.bmp A\n");
+		write_file(dir / "out.g", old_menu);
+		write_file(dir / "other.g", "another file");
+		run_options options;
+		options.cwd = dir.path;
+		expect_failure(run_wrapped(unshare,
+				   { "-m", "sh", "-c", "mount --bind other.g out.g && exec \"$0\" \"$@\"" },
+				   maker, { "menu.lst", "out.g" }, options),
+		    maker, EBUSY, "Output File Write Error!");
+		EXPECT_EQ(read_file(dir / "out.g"), old_menu);
+		EXPECT_EQ(folder_names(dir.path),
+		    (std::set<std::string>{ "good.bmp", "menu.lst", "other.g", "out.g" }));
 	}
 }
 

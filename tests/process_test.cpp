@@ -153,6 +153,28 @@ TEST(Process, InterruptedViewKeepsTheWholePartsAndTheirList)
 	EXPECT_EQ(folder_names(dir / "parts").size(), 4u);
 }
 
+/*
+ * A signal that comes as PM_VIEW writes an entry's list line is held off
+ * until the line and its parts are kept together: the run ends with both.
+ */
+TEST(Process, InterruptionAtAListLineKeepsTheLineAndItsParts)
+{
+	SKIP_WITHOUT_POSIX("Signals");
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	temp_dir dir;
+	const std::string first = menu_file("FIRST", raster);
+	write_file(dir / "MENU.G", first + menu_entry("SECOND", raster));
+	run_result result = run_wrapped(strace,
+	    { "-qq", "-o", "/dev/null", "-P", dir / "parts/menu.lst", "-e", "trace=write", "-e",
+		"inject=write:signal=SIGINT:when=2" },
+	    viewer, { dir / "MENU.G", dir / "parts" });
+	EXPECT_EQ(result.signal, SIGINT);
+	expect_whole_take_apart(dir / "parts", first);
+	EXPECT_EQ(folder_names(dir / "parts"),
+	    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+}
+
 /* Options that send a program's standard output into a new FIFO in dir, named in *fifo_name. */
 static run_options
 output_into_fifo(const temp_dir &dir, std::string *fifo_name)
@@ -547,6 +569,101 @@ TEST(Process, ReaderGoneBeforeTheClosingLineIsAFailedWrite)
 	EXPECT_EQ(result.status, EPIPE);
 	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
 	EXPECT_EQ(read_file(dir / "base.g"), menu + menu.substr(8));
+}
+
+/*
+ * PM_VIEW MENU.G parts | true: the reader gone before anything is shown, the
+ * parts are whole by then, and showing them fails as a write, not by SIGPIPE.
+ */
+TEST(Process, ViewersReaderGoneOnceThePartsAreWholeIsAFailedWrite)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and SIGPIPE");
+	temp_dir dir;
+	const std::string menu = menu_file("CMD", raster) + menu_entry("MORE", raster);
+	std::filesystem::create_directory(dir / "in");
+	const std::string menu_fifo = make_fifo(dir / "in");
+	ASSERT_NE(menu_fifo, "");
+	std::string fifo_name;
+	const run_options options = output_into_fifo(dir, &fifo_name);
+	ASSERT_NE(fifo_name, "");
+
+	/* The menu comes only once the reader has come and gone. */
+	started_program started = start_tool(viewer, { menu_fifo, dir / "parts" }, options);
+	FILE *reader = fopen(fifo_name.c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	fclose(reader);
+	FILE *fifo = open_fifo(menu_fifo);
+	ASSERT_NE(fifo, nullptr);
+	feed_pipe(fifo, menu);
+
+	run_result result = wait_program(started);
+	EXPECT_EQ(result.signal, 0);
+	EXPECT_EQ(result.status, EPIPE);
+	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+	expect_whole_take_apart(dir / "parts", menu);
+	EXPECT_EQ(folder_names(dir / "parts", ".g").size(), 2u);
+}
+
+/*
+ * PM_VIEW MENU.G | head -c 10: the reader takes what is shown and goes
+ * before the closing line, which fails as a write, not by SIGPIPE.
+ */
+TEST(Process, ViewersReaderGoneJustBeforeTheClosingLineIsAFailedWrite)
+{
+	SKIP_WITHOUT_POSIX("A FIFO and SIGPIPE");
+	const tool strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(strace);
+	temp_dir dir;
+	write_file(dir / "MENU.G", menu_file("CMD", raster));
+	std::string fifo_name;
+	run_options options = output_into_fifo(dir, &fifo_name);
+	ASSERT_NE(fifo_name, "");
+	options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+
+	/* The second write, the closing line's, waits 0.3 s: the reader is gone by then. */
+	started_program started = start_tool(strace,
+	    { "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:delay_enter=300000:when=2",
+		viewer.path, dir / "MENU.G" },
+	    options);
+	FILE *reader = fopen(fifo_name.c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	char head[10];
+	EXPECT_EQ(fread(head, 1, sizeof head, reader), sizeof head);
+	fclose(reader);
+
+	run_result result = wait_program(started);
+	EXPECT_EQ(result.signal, 0);
+	EXPECT_EQ(result.status, EPIPE);
+	EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+}
+
+/*
+ * A closed standard descriptor that cannot be opened on the null device ends
+ * the run at once, silently, with the open's error; one that can leaves no
+ * other descriptor behind, so that three descriptors and the menu's are enough.
+ */
+TEST(Process, ClosedStandardDescriptorThatCannotBeOpenedEndsTheRunAtOnce)
+{
+	SKIP_WITHOUT_POSIX("Descriptor limits");
+	const tool strace = system_tool("strace"), prlimit = system_tool("prlimit");
+	SKIP_WITHOUT_TOOL(strace);
+	SKIP_WITHOUT_TOOL(prlimit);
+	temp_dir dir;
+	const std::string menu = menu_file("CMD", raster);
+	write_file(dir / "MENU.G", menu);
+	run_options options;
+	options.closed_descriptors = { 1 };
+
+	run_result refused = run_wrapped(strace,
+	    { "-qq", "-o", "/dev/null", "-P", "/dev/null", "-e", "trace=openat", "-e",
+		"inject=openat:error=EMFILE" },
+	    viewer, { dir / "MENU.G" }, options);
+	EXPECT_EQ(refused.status, EMFILE);
+	EXPECT_EQ(refused.err, "");
+
+	run_result shown = run_wrapped(prlimit, { "--nofile=4" }, viewer, { dir / "MENU.G" }, options);
+	EXPECT_EQ(shown.status, 0);
+	EXPECT_EQ(shown.err, "");
 }
 
 TEST(Process, WindowsNamesOpenExactlyTheNamedFile)

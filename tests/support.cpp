@@ -53,6 +53,17 @@ system_tool(const std::string &name)
 	return tool{ path, "", "" };
 }
 
+run_result
+run_wrapped(const tool &wrapper, const std::vector<std::string> &wrapper_args, const tool &program,
+    const std::vector<std::string> &args, run_options options)
+{
+	std::vector<std::string> all = wrapper_args;
+	all.push_back(program.path);
+	all.insert(all.end(), args.begin(), args.end());
+	options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+	return run_tool(wrapper, all, options);
+}
+
 temp_dir::~temp_dir()
 {
 	std::error_code ec;

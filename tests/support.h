@@ -198,6 +198,22 @@ bool running_as_root(void);
 std::pair<long, long> owner_of(const std::string &path);
 bool set_owner(const std::string &path, long owner, long group);
 
+/*
+ * A program run through another system program that sets up its process
+ * (strace, prlimit, setpriv, unshare, sh), with wrapper_args before the
+ * program's path and args after it. LeakSanitizer, in the sanitizer build,
+ * cannot work under strace, and is off. SKIP_WITHOUT_TOOL skips a test where
+ * the system program is missing (on Windows, always).
+ */
+run_result run_wrapped(const tool &wrapper, const std::vector<std::string> &wrapper_args, const tool &program,
+    const std::vector<std::string> &args, run_options options = run_options());
+
+#define SKIP_WITHOUT_TOOL(wrapper)                                                    \
+	do {                                                                          \
+		if ((wrapper).path.empty())                                           \
+			GTEST_SKIP() << "a system program the test needs is missing"; \
+	} while (0)
+
 /* Standard output of a shell command (POSIX only; "" on Windows). */
 std::string command_output(const std::string &command);
 

@@ -325,6 +325,10 @@ hold_lock(const std::string &path, int64_t start, int64_t length)
 		 */
 		close(locked[0]);
 		close(release[1]);
+		/* Nor does it keep another holder's pipe open, which would hold that one's lock for ever. */
+		for (int other = 3; other < 256; other++)
+			if (other != locked[1] && other != release[0])
+				close(other);
 		int fd = open(path.c_str(), O_RDWR);
 		struct flock lock;
 		memset(&lock, 0, sizeof lock);

@@ -49,7 +49,10 @@ TEST(Unicode, TextGoesBothWaysByteForByte)
 		{ u"\uD7FF\uE000\uFFFF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF" },
 		/* Past U+FFFF: a surrogate pair, four bytes. */
 		{ u"\U00010000", "\xF0\x90\x80\x80" }, { u"a\U0001F600z", "a\xF0\x9F\x98\x80z" },
-		{ u"\U0010FFFF", "\xF4\x8F\xBF\xBF" } };
+		{ u"\U0010FFFF", "\xF4\x8F\xBF\xBF" },
+		/* A pair beside a character past the surrogates, each way round. */
+		{ u"\U0001F600\uFF46", "\xF0\x9F\x98\x80\xEF\xBD\x86" },
+		{ u"\uFF46\U0001F600", "\xEF\xBD\x86\xF0\x9F\x98\x80" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.bytes));
 		EXPECT_EQ(utf8_of(c.units.data(), c.units.size()), c.bytes);
@@ -70,7 +73,13 @@ TEST(Unicode, LoneSurrogatesAreKeptInNamesAndAreNoText)
 		{ "a high one before no low one", { 0xD800, u'z' }, "\xED\xA0\x80z" },
 		{ "a low one before a high one", { 0xDC00, 0xD800 }, "\xED\xB0\x80\xED\xA0\x80" },
 		{ "two high ones, the second paired", { 0xD800, 0xD800, 0xDC00 },
-		    "\xED\xA0\x80\xF0\x90\x80\x80" } };
+		    "\xED\xA0\x80\xF0\x90\x80\x80" },
+		{ "a high one before the first unit past the low ones", { 0xD800, 0xE000 },
+		    "\xED\xA0\x80\xEE\x80\x80" },
+		{ "two low ones", { 0xDC00, 0xDC00 }, "\xED\xB0\x80\xED\xB0\x80" },
+		{ "a low one after the last unit below the high ones", { 0xD7FF, 0xDC00 },
+		    "\xED\x9F\xBF\xED\xB0\x80" },
+		{ "two high ones, the second the last", { 0xD800, 0xDBFF }, "\xED\xA0\x80\xED\xAF\xBF" } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(utf8_of(c.units.data(), c.units.size()), c.bytes);

@@ -176,6 +176,35 @@ TEST(Viewer, LongestTextsFillTheBatchesOfWhatIsShown)
 	}
 }
 
+/* Three entries of the longest escaped command, 127 bytes of 0x01, and what PM_VIEW shows of each. */
+struct longest_commands {
+	std::string menu = "%%MNUG%%";
+	std::string shown[3];
+	longest_commands()
+	{
+		std::string heading_command;
+		for (int i = 0; i < 127; i++)
+			heading_command += "\\x01";
+		for (int i = 0; i < 3; i++) {
+			shown[i] =
+			    text_lines("Entry " + std::to_string(i + 1) + " at offset " +
+				std::to_string(menu.size()) + ": 127 bytes: " + heading_command + "\n") +
+			    dark_text();
+			menu += menu_entry(std::string(127, '\x01'), std::string(400, '\xFF'));
+		}
+	}
+};
+
+TEST(Viewer, LongestEscapedCommandIsShownWhole)
+{
+	temp_dir dir;
+	const longest_commands longest;
+	write_file(dir / "long3.g", longest.menu);
+	run_result result = run_tool(viewer, { dir / "long3.g" });
+	expect_success(result, viewer,
+	    longest.shown[0] + longest.shown[1] + longest.shown[2] + text_lines("Entries: 3\n"));
+}
+
 /*
  * A picture file read back by netpbm, as 0 and 1 for each pixel, 1 for black:
  * reader is the command that turns the file into a PBM.
@@ -469,6 +498,20 @@ TEST(Viewer, FolderThatHoldsAnythingIsRefusedAndLeftAsItWas)
 		EXPECT_EQ(read_file(dir / "precious"), "precious");
 	}
 
+	/* Nor a folder whose listing fails: it may hold anything. */
+	const tool strace = system_tool("strace");
+	if (!strace.path.empty()) {
+		SCOPED_TRACE("a folder whose listing fails");
+		temp_dir dir;
+		write_file(dir / "MENU.G", menu);
+		std::filesystem::create_directory(dir / "parts");
+		expect_failure(run_wrapped(strace,
+				   { "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO" }, viewer,
+				   { dir / "MENU.G", dir / "parts" }),
+		    viewer, EIO, "Output File Open Error!");
+		EXPECT_TRUE(std::filesystem::is_empty(dir / "parts"));
+	}
+
 	/*
 	 * Nor a folder that cannot be made: a file in its place, a missing
 	 * parent; the empty name, and a name the system cannot hold, with the
@@ -510,9 +553,76 @@ TEST(Viewer, MissingFolderIsMadeAndItsListBuildsTheMenuAgain)
 	run_result result = run_tool(viewer, { "MENU.G", "parts" }, options);
 	ASSERT_EQ(result.status, 0) << result.err;
 	expect_whole_take_apart(dir / "parts", menu);
+	/* The page of a whole menu ends with the number of its entries, and tells of no break. */
+	const std::string page = read_file(dir / "parts/index.html");
+	const std::string page_end = "</ol>\n<p>Entries: 2</p>\n</body>\n</html>\n";
+	ASSERT_GE(page.size(), page_end.size());
+	EXPECT_EQ(page.substr(page.size() - page_end.size()), page_end);
+	EXPECT_EQ(page.find("Whole up to"), std::string::npos);
 	write_file(dir / "MENU.G", "%%MNUG%%");
 	expect_success(run_tool(maker, { "parts/menu.lst", "MENU.G" }, options), maker);
 	EXPECT_EQ(read_file(dir / "MENU.G"), menu);
+
+	/* The folder is made as the user's umask has it, as mkdir makes one. */
+	const tool sh = system_tool("sh");
+	if (!sh.path.empty()) {
+		std::filesystem::remove_all(dir / "parts");
+		expect_success(run_wrapped(sh, { "-c", "umask 022 && exec \"$0\" \"$@\"" }, viewer,
+				   { "MENU.G", "parts" }, options),
+		    viewer,
+		    result.out.substr(viewer.banner.size(),
+			result.out.size() - viewer.banner.size() - convert_end.size()));
+		EXPECT_EQ(std::filesystem::status(dir / "parts").permissions(), (std::filesystem::perms)0755);
+	}
+}
+
+/*
+ * Files of the folder that cannot be opened, for want of descriptors: the
+ * list, or the page after it; and a folder whose files cannot be synced once
+ * they are written. Each fails with its error number, and leaves no part
+ * that the list does not name; a page that is whole stays.
+ */
+TEST(Viewer, FolderFilesThatCannotBeOpenedOrSyncedEndTheRun)
+{
+	SKIP_WITHOUT_POSIX("Descriptor limits and injected faults");
+	const tool prlimit = system_tool("prlimit"), strace = system_tool("strace");
+	SKIP_WITHOUT_TOOL(prlimit);
+	SKIP_WITHOUT_TOOL(strace);
+	const std::string raster = raster_of(corner_pixels_dark);
+	const std::string menu = menu_file("A", raster);
+	const std::string torn = menu + menu_entry("B", raster).substr(0, 100);
+	struct {
+		const char *what;
+		tool wrapper;
+		std::vector<std::string> wrapper_args;
+		std::string menu;
+		int status;
+		std::string message;
+		std::set<std::string> names;
+	} cases[] = {
+		{ "no descriptor for the list", prlimit, { "--nofile=4" }, menu, EMFILE,
+		    "Output File Open Error!", {} },
+		{ "no descriptor for the page", prlimit, { "--nofile=5" }, menu, EMFILE,
+		    "Output File Open Error!", { "menu.lst" } },
+		{ "a sync that fails", strace, { "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO" },
+		    menu, EIO, "Output File Write Error!",
+		    { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "index.html", "menu.lst" } },
+		{ "a file system that cannot be synced, under a torn menu", strace,
+		    { "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EINVAL" }, torn, minus_one_status,
+		    "Menu Data Error!(Offset " + std::to_string(torn.size()) + ")",
+		    { "entry-001.bmp", "entry-001.g", "entry-001.pbm", "index.html", "menu.lst" } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir dir;
+		write_file(dir / "MENU.G", c.menu);
+		run_result result =
+		    run_wrapped(c.wrapper, c.wrapper_args, viewer, { dir / "MENU.G", dir / "parts" });
+		EXPECT_EQ(result.status, c.status);
+		EXPECT_EQ(result.err, error_text(c.message));
+		EXPECT_EQ(folder_names(dir / "parts"), c.names);
+		expect_whole_take_apart(dir / "parts", c.names.size() > 1 ? menu : "%%MNUG%%");
+	}
 }
 
 TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
@@ -560,6 +670,46 @@ TEST(Viewer, FailedWritesEndTheRunWithoutTheClosingLine)
 		EXPECT_EQ(result.err, error_text(c.message));
 	}
 	expect_whole_take_apart(dir / "written", menu);
+}
+
+/*
+ * A run that fails at the list line of entry 2, which the file-size limit
+ * cuts: the list is cut back to its whole lines, entry 2's parts go, and the
+ * entries checked so far are shown before the message; written to a full
+ * device, they leave the status that of the failed list line.
+ */
+TEST(Viewer, RunThatFailsAtAListLineShowsTheEntriesBeforeAndKeepsOnlyWholeLines)
+{
+	SKIP_WITHOUT_POSIX("A file-size limit and /dev/full");
+	const tool prlimit = system_tool("prlimit"), bash = system_tool("bash");
+	SKIP_WITHOUT_TOOL(prlimit);
+	SKIP_WITHOUT_TOOL(bash);
+	const longest_commands longest;
+	for (bool to_full : { false, true }) {
+		SCOPED_TRACE(to_full ? "shown to /dev/full" : "shown to a pipe");
+		temp_dir dir;
+		write_file(dir / "long3.g", longest.menu);
+		run_result result;
+		if (to_full) {
+			run_options options;
+			options.out_path = "/dev/full";
+			options.file_size_limit = 600;
+			result = run_tool(viewer, { dir / "long3.g", dir / "parts" }, options);
+		} else {
+			/* Standard output a pipe, which the limit does not reach. */
+			result = run_wrapped(bash,
+			    { "-c", "\"$0\" --fsize=600 \"$@\" | cat; exit ${PIPESTATUS[0]}", prlimit.path },
+			    viewer, { dir / "long3.g", dir / "parts" });
+			EXPECT_EQ(result.out, viewer.banner + longest.shown[0] + longest.shown[1]);
+		}
+		EXPECT_EQ(result.status, EFBIG);
+		EXPECT_EQ(result.err, error_text("Output File Write Error!"));
+		EXPECT_EQ(folder_names(dir / "parts"),
+		    (std::set<std::string>{ "entry-001.bmp", "entry-001.g", "entry-001.pbm", "menu.lst" }));
+		EXPECT_EQ(read_file(dir / "parts/menu.lst"),
+		    text_lines(list_marker + "entry-001.bmp " + longest.shown[0].substr(32, 508) + "\n"));
+		expect_whole_take_apart(dir / "parts", longest.menu);
+	}
 }
 
 /* Shows the menu bytes as read from a test stream (see test_stream), taking it apart into folder. */
@@ -697,6 +847,33 @@ TEST(Viewer, MenuFromAPipeGetsPartNamesThatCannotRunOut)
 	    (std::set<std::string>{ "entry-00000000000000001.g", "entry-00000000000000002.g" }));
 }
 
+/*
+ * A menu that can be positioned but whose size the system gives as 0, as its
+ * files under /proc: its parts are numbered by that size, with 3 digits.
+ * PM_VIEW's own command line is such a menu, its arguments apart by 0 bytes:
+ * "%%MNUG%%P", the menu's name, the folder's, and two more for the rest of
+ * an entry of command "A", the last its picture.
+ */
+TEST(Viewer, SeekableMenuOfNoSizeGetsPartNamesOfItsSize)
+{
+	SKIP_WITHOUT_POSIX("/proc");
+	const tool bash = system_tool("bash");
+	SKIP_WITHOUT_TOOL(bash);
+	temp_dir dir;
+	const std::string menu_name = "\x02"
+				      "A";
+	std::filesystem::create_symlink("/proc/self/cmdline", dir / menu_name);
+	run_options options;
+	options.cwd = dir.path;
+	run_result result = run_wrapped(bash, { "-c", "exec -a %%MNUG%%P \"$0\" \"$@\"" }, viewer,
+	    { menu_name, "GP", "(", std::string(400, '\x0F') }, options);
+	/* The command line's last 0 byte ends it inside the next entry. */
+	EXPECT_EQ(result.status, minus_one_status);
+	EXPECT_EQ(result.err, error_text("Menu Data Error!(Offset 418)"));
+	EXPECT_EQ(folder_names(dir / "GP", ".g"), std::set<std::string>{ "entry-001.g" });
+	EXPECT_EQ(read_file(dir / "GP/entry-001.g"), menu_file("A", std::string(400, '\x0F')));
+}
+
 TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 {
 	temp_dir dir;
@@ -706,14 +883,15 @@ TEST(Viewer, ListHoldsEachEntrysPictureAndCommandAsAListReadsIt)
 		{ "C:\\APPS\\EDIT.EXE", "C:\\APPS\\EDIT.EXE" }, { "\\x41", "\\x5Cx41" },
 		{ "a\tb\xE9\x7F", "a\\x09b\\xE9\\x7F" }, { "# \"quoted\"", "# \"quoted\"" },
 		/* A short escaped command after a longer plain one: nothing of the longer stays. */
-		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" } };
+		{ "XYZ1", "XYZ1" }, { "\x0F", "\\x0F" },
+		/* A backslash, x and one digit after a longer command: no byte past its end is read. */
+		{ "XYZ1", "XYZ1" }, { "\\xF", "\\xF" } };
 	std::string menu = "%%MNUG%%";
 	std::string list = list_marker;
 	int number = 0;
 	for (const auto &[command, text] : commands) {
 		menu += menu_entry(command, raster);
-		list +=
-		    "entry-00" + std::to_string(++number) + ".bmp" + (text.empty() ? "" : " " + text) + "\n";
+		list += entry_name(++number, "bmp") + (text.empty() ? "" : " " + text) + "\n";
 	}
 	write_file(dir / "MENU.G", menu);
 	std::filesystem::create_directory(dir / "parts");
