@@ -713,7 +713,10 @@ TEST(Maker, RenameIntoPlaceIsSyncedInTheOutputsFolderAndRetriedWhileRefused)
 			    << open;
 			EXPECT_EQ(calls[first_rename + 2].compare(0, 6, "fsync("), 0)
 			    << calls[first_rename + 2];
-			/* Once renamed, the new menu's former name may be another run's: a failure removes nothing. */
+			/*
+			 * Once renamed, the new menu's former name may be another run's: a
+			 * failure removes nothing.
+			 */
 			const std::vector<std::string> after(calls.begin() + (long)first_rename, calls.end());
 			EXPECT_EQ(calls_of(after, "unlink("), 0u);
 		} else {
