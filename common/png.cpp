@@ -314,10 +314,27 @@ unfilter_average(unsigned char *row, const unsigned char *prior, size_t size)
  * read again, the distances as differences of differences, and the choice
  * without branches.
  */
+/* |d| for each d from -2 * 255 to 2 * 255, the range of Paeth's distances. */
+struct distance_table {
+	uint16_t of[4 * 255 + 1];
+};
+
+static constexpr distance_table
+make_distances()
+{
+	distance_table table = {};
+	for (int d = -2 * 255; d <= 2 * 255; d++)
+		table.of[d + 2 * 255] = (uint16_t)(d < 0 ? -d : d);
+	return table;
+}
+
+static constexpr distance_table distances = make_distances();
+
 template <size_t bpp>
 static void
 unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 {
+	const uint16_t *distance = distances.of + 2 * 255;
 	int left[bpp], upper_left[bpp];
 	for (size_t k = 0; k < bpp; k++) {
 		left[k] = row[k] = (unsigned char)(row[k] + prior[k]);
@@ -326,11 +343,7 @@ unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 	for (size_t i = bpp; i < size; i += bpp)
 		for (size_t k = 0; k < bpp; k++) {
 			int a = left[k], b = prior[i + k], c = upper_left[k];
-			int pa = b - c, pb = a - c;
-			int pc = pa + pb;
-			pa = pa < 0 ? -pa : pa;
-			pb = pb < 0 ? -pb : pb;
-			pc = pc < 0 ? -pc : pc;
+			int pa = distance[b - c], pb = distance[a - c], pc = distance[b - c + a - c];
 			int predicted = pb < pa ? b : a;
 			int least = pb < pa ? pb : pa;
 			predicted = pc < least ? c : predicted;
