@@ -103,7 +103,7 @@ is_letter(unsigned char byte)
 	return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-static int
+static constexpr int
 channels_of(int colour_type)
 {
 	switch (colour_type) {
@@ -270,12 +270,23 @@ read_chunk_data(png_reader *reader, const unsigned char type[4], uint32_t length
 	return crc_matches(reader, crc);
 }
 
-/* The reconstruction of a scanline, in place, from the one above it (zeros for a pass's first). */
+/*
+ * The reconstruction of a scanline, in place, from the one above it (zeros
+ * for a pass's first). bpp, the filters' distance, is a pixel's bytes, or 1
+ * where pixels are smaller than a byte; a row's bytes are a whole number of
+ * it. Fixed for each picture, it lets the compiler keep the bytes to the left
+ * in registers rather than read them again.
+ */
+template <size_t bpp>
 static void
-unfilter_sub(unsigned char *row, size_t size, size_t bpp)
+unfilter_sub(unsigned char *row, size_t size)
 {
-	for (size_t i = bpp; i < size; i++)
-		row[i] = (unsigned char)(row[i] + row[i - bpp]);
+	unsigned char left[bpp];
+	for (size_t k = 0; k < bpp; k++)
+		left[k] = row[k];
+	for (size_t i = bpp; i < size; i += bpp)
+		for (size_t k = 0; k < bpp; k++)
+			left[k] = row[i + k] = (unsigned char)(row[i + k] + left[k]);
 }
 
 static void
@@ -285,25 +296,45 @@ unfilter_up(unsigned char *row, const unsigned char *prior, size_t size)
 		row[i] = (unsigned char)(row[i] + prior[i]);
 }
 
+template <size_t bpp>
 static void
-unfilter_average(unsigned char *row, const unsigned char *prior, size_t size, size_t bpp)
+unfilter_average(unsigned char *row, const unsigned char *prior, size_t size)
 {
-	for (size_t i = 0; i < bpp; i++)
-		row[i] = (unsigned char)(row[i] + (prior[i] >> 1));
-	for (size_t i = bpp; i < size; i++)
-		row[i] = (unsigned char)(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+	unsigned left[bpp];
+	for (size_t k = 0; k < bpp; k++)
+		left[k] = row[k] = (unsigned char)(row[k] + (prior[k] >> 1));
+	for (size_t i = bpp; i < size; i += bpp)
+		for (size_t k = 0; k < bpp; k++)
+			left[k] = row[i + k] = (unsigned char)(row[i + k] + ((left[k] + prior[i + k]) >> 1));
 }
 
 /*
  * Paeth's predictor, the loop that most of a filtered picture's time goes
- * to: for a fixed pixel size the compiler unrolls, with the left and
- * upper-left bytes kept from the pixel before rather than read again, the
- * distances as differences of differences, and the choice without branches.
+ * to: the left and upper-left bytes kept from the pixel before rather than
+ * read again, the distances as differences of differences, and the choice
+ * without branches.
  */
+/* |d| for each d from -2 * 255 to 2 * 255, the range of Paeth's distances. */
+struct distance_table {
+	uint16_t of[4 * 255 + 1];
+};
+
+static constexpr distance_table
+make_distances()
+{
+	distance_table table = {};
+	for (int d = -2 * 255; d <= 2 * 255; d++)
+		table.of[d + 2 * 255] = (uint16_t)(d < 0 ? -d : d);
+	return table;
+}
+
+static constexpr distance_table distances = make_distances();
+
 template <size_t bpp>
 static void
 unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 {
+	const uint16_t *distance = distances.of + 2 * 255;
 	int left[bpp], upper_left[bpp];
 	for (size_t k = 0; k < bpp; k++) {
 		left[k] = row[k] = (unsigned char)(row[k] + prior[k]);
@@ -312,11 +343,7 @@ unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 	for (size_t i = bpp; i < size; i += bpp)
 		for (size_t k = 0; k < bpp; k++) {
 			int a = left[k], b = prior[i + k], c = upper_left[k];
-			int pa = b - c, pb = a - c;
-			int pc = pa + pb;
-			pa = pa < 0 ? -pa : pa;
-			pb = pb < 0 ? -pb : pb;
-			pc = pc < 0 ? -pc : pc;
+			int pa = distance[b - c], pb = distance[a - c], pc = distance[b - c + a - c];
 			int predicted = pb < pa ? b : a;
 			int least = pb < pa ? pb : pa;
 			predicted = pc < least ? c : predicted;
@@ -325,47 +352,25 @@ unfilter_paeth(unsigned char *row, const unsigned char *prior, size_t size)
 		}
 }
 
-/*
- * Reconstructs a scanline by its filter type, the byte before it; false for
- * a type over 4. bpp is the filters' distance: a pixel's bytes, or 1 where
- * pixels are smaller than a byte.
- */
+/* Reconstructs a scanline by its filter type, the byte before it; false for a type over 4. */
+template <size_t bpp>
 static bool
-unfilter(unsigned char *row, const unsigned char *prior, size_t size, size_t bpp)
+unfilter(unsigned char *row, const unsigned char *prior, size_t size)
 {
 	switch (row[-1]) {
 	case 0:
 		return true;
 	case 1:
-		unfilter_sub(row, size, bpp);
+		unfilter_sub<bpp>(row, size);
 		return true;
 	case 2:
 		unfilter_up(row, prior, size);
 		return true;
 	case 3:
-		unfilter_average(row, prior, size, bpp);
+		unfilter_average<bpp>(row, prior, size);
 		return true;
 	case 4:
-		switch (bpp) {
-		case 1:
-			unfilter_paeth<1>(row, prior, size);
-			break;
-		case 2:
-			unfilter_paeth<2>(row, prior, size);
-			break;
-		case 3:
-			unfilter_paeth<3>(row, prior, size);
-			break;
-		case 4:
-			unfilter_paeth<4>(row, prior, size);
-			break;
-		case 6:
-			unfilter_paeth<6>(row, prior, size);
-			break;
-		default:
-			unfilter_paeth<8>(row, prior, size);
-			break;
-		}
+		unfilter_paeth<bpp>(row, prior, size);
 		return true;
 	default:
 		return false;
@@ -383,15 +388,25 @@ is_dark(uint64_t sum, uint64_t alpha, uint64_t m)
 	return 255 * (alpha * sum + 3 * m * (m - alpha)) <= 384 * m * m;
 }
 
+enum {
+	/*
+	 * The darkness table's entry for an index past the palette: shifted
+	 * left with the pixels of a raster byte, it stays above the byte's 8
+	 * bits, where it shows in the byte's value past 0xFF.
+	 */
+	PAST_PALETTE = 0x100,
+};
+
 /*
  * The darkness of each sample value of up to 8 bits, or of each palette
- * index; 2 for an index past the palette.
+ * index: 1 dark, 0 light, PAST_PALETTE for an index past the palette.
  */
 static void
-darkness_table(const png_reader *reader, unsigned char table[256])
+darkness_table(const png_reader *reader, uint16_t table[256])
 {
 	if (reader->colour_type == 3) {
-		memset(table, 2, 256);
+		for (unsigned i = 0; i < 256; i++)
+			table[i] = PAST_PALETTE;
 		for (unsigned i = 0; i < reader->palette_entries; i++) {
 			const unsigned char *rgb = reader->palette[i];
 			unsigned alpha = i < reader->trns_entries ? reader->palette_alpha[i] : 255;
@@ -406,143 +421,119 @@ darkness_table(const png_reader *reader, unsigned char table[256])
 }
 
 /*
- * Sets the raster bits of a scanline's dark pixels, dark[i] of column
- * x0 + i * dx. A whole row (a plain picture's, or one of Adam7's last pass:
- * from column 0, step 1) is set a raster byte at a time, dark being 0 past
- * columns to the byte's end.
+ * The tRNS colour of grey or RGB, kept apart from the reader so that the
+ * raster bytes being written, which may alias anything, do not make the
+ * compiler read it again for every pixel.
  */
-static void
-mark_row(const unsigned char *dark, int columns, int x0, int dx, unsigned char *raster_row)
-{
-	if (dx == 1) {
-		for (int x = 0; x < columns; x += 8, dark += 8)
-			raster_row[x >> 3] = (unsigned char)(dark[0] << 7 | dark[1] << 6 | dark[2] << 5 |
-			    dark[3] << 4 | dark[4] << 3 | dark[5] << 2 | dark[6] << 1 | dark[7]);
-		return;
-	}
-	for (int i = 0, x = x0; i < columns; i++, x += dx)
-		raster_row[x >> 3] = (unsigned char)(raster_row[x >> 3] | dark[i] << (7 - (x & 7)));
-}
+struct clear_colour {
+	uint32_t sample[3];
+};
 
-/*
- * The darkness of a scanline of samples of up to 8 bits, grey or palette
- * indices, through the table; false on an index past the palette.
- */
-static bool
-table_darkness(const png_reader *reader, const unsigned char table[256], const unsigned char *row,
-    int columns, unsigned char *dark)
-{
-	unsigned flags = 0;
-	int depth = reader->depth;
-	if (depth == 8) {
-		for (int i = 0; i < columns; i++) {
-			flags |= table[row[i]];
-			dark[i] = table[row[i]] & 1;
-		}
-	} else {
-		unsigned mask = reader->max_sample;
-		for (int i = 0; i < columns; i++) {
-			int bit = i * depth;
-			unsigned char darkness =
-			    table[(unsigned)(row[bit >> 3] >> (8 - depth - (bit & 7))) & mask];
-			flags |= darkness;
-			dark[i] = darkness & 1;
-		}
-	}
-	return (flags & 2) == 0;
-}
-
-template <int bytes>
+template <int depth>
 static inline uint32_t
 sample_at(const unsigned char *p)
 {
-	return bytes == 1 ? p[0] : (uint32_t)p[0] << 8 | p[1];
+	return depth == 8 ? p[0] : (uint32_t)p[0] << 8 | p[1];
 }
 
 /*
- * The darkness of a scanline of samples of bytes bytes each, for the colour
- * types the table does not serve: 16-bit grey, RGB, grey with alpha, RGBA.
+ * The darkness of pixel i of a scanline: 1 dark, 0 light, PAST_PALETTE for
+ * an index past the palette. Samples of up to 8 bits, grey or palette
+ * indices, go through the table. Of the others, at 8 or 16 bits, m is a
+ * multiple of 255, which makes the rule for an opaque pixel
+ * sum <= 384 m / 255, and for one with alpha a, 381 m m <= 255 a (3 m - sum),
+ * that is a (3 m - sum) >= 381 m (m / 255). keyed tells whether grey or RGB
+ * has a tRNS colour, clear; a pixel of that colour is light.
  */
-template <int bytes, int colour_type>
-static void
-wide_darkness(const png_reader *reader, const unsigned char *row, int columns, unsigned char *dark)
+template <int colour_type, int depth, bool keyed>
+static inline unsigned
+pixel_darkness(const uint16_t *table, clear_colour clear, const unsigned char *row, int i)
 {
-	const uint32_t m = bytes == 1 ? 0xFF : 0xFFFF;
-	const int step = channels_of(colour_type) * bytes;
-	const bool have_trns = reader->have_trns;
-	const uint32_t *trns = reader->trns_sample;
-	for (int i = 0; i < columns; i++, row += step) {
-		uint32_t sum, alpha = m;
-		if (colour_type == 0) {
-			sum = 3 * sample_at<bytes>(row);
-			if (have_trns && sample_at<bytes>(row) == trns[0])
-				alpha = 0;
-		} else if (colour_type == 2) {
-			uint32_t r = sample_at<bytes>(row), g = sample_at<bytes>(row + bytes),
-				 b = sample_at<bytes>(row + 2 * bytes);
-			sum = r + g + b;
-			if (have_trns && r == trns[0] && g == trns[1] && b == trns[2])
-				alpha = 0;
-		} else if (colour_type == 4) {
-			sum = 3 * sample_at<bytes>(row);
-			alpha = sample_at<bytes>(row + bytes);
-		} else {
-			sum = sample_at<bytes>(row) + sample_at<bytes>(row + bytes) +
-			    sample_at<bytes>(row + 2 * bytes);
-			alpha = sample_at<bytes>(row + 3 * bytes);
+	if (colour_type == 3 || (colour_type == 0 && depth <= 8)) {
+		if (depth == 8)
+			return table[row[i]];
+		int bit = i * depth;
+		return table[(unsigned)(row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1)];
+	}
+	const uint64_t m = depth == 8 ? 0xFF : 0xFFFF;
+	const int bytes = depth / 8;
+	const unsigned char *p = row + (size_t)i * (size_t)(channels_of(colour_type) * bytes);
+	uint32_t first = sample_at<depth>(p);
+	if (colour_type == 0)
+		return !(keyed && first == clear.sample[0]) && 3 * (uint64_t)first <= 384 * m / 255;
+	if (colour_type == 2) {
+		uint32_t g = sample_at<depth>(p + bytes), b = sample_at<depth>(p + 2 * bytes);
+		if (keyed && first == clear.sample[0] && g == clear.sample[1] && b == clear.sample[2])
+			return 0;
+		return (uint64_t)first + g + b <= 384 * m / 255;
+	}
+	uint64_t sum, alpha;
+	if (colour_type == 4) {
+		sum = 3 * (uint64_t)first;
+		alpha = sample_at<depth>(p + bytes);
+	} else {
+		sum = (uint64_t)first + sample_at<depth>(p + bytes) + sample_at<depth>(p + 2 * bytes);
+		alpha = sample_at<depth>(p + 3 * bytes);
+	}
+	return alpha * (3 * m - sum) >= 381 * m * (m / 255);
+}
+
+/*
+ * Sets the raster bits of a scanline's dark pixels, pixel i of column
+ * x0 + i * dx; false on an index past the palette. A whole row (a plain
+ * picture's, or one of Adam7's last pass: from column 0, step 1) is set a
+ * raster byte at a time, 0 past its last column to the byte's end.
+ */
+template <int colour_type, int depth, bool keyed>
+static bool
+mark_scanline(const uint16_t *table, clear_colour clear, const unsigned char *row, int columns, int x0,
+    int dx, unsigned char *raster_row)
+{
+	unsigned flags = 0;
+	if (dx == 1) {
+		int x = 0;
+		for (; x + 8 <= columns; x += 8) {
+			unsigned byte = 0;
+			for (int k = 0; k < 8; k++)
+				byte = byte << 1 |
+				    pixel_darkness<colour_type, depth, keyed>(table, clear, row, x + k);
+			flags |= byte;
+			raster_row[x >> 3] = (unsigned char)byte;
 		}
-		dark[i] = is_dark(sum, alpha, m);
+		if (x < columns) {
+			unsigned byte = 0;
+			for (int k = x; k < columns; k++)
+				byte = byte << 1 |
+				    pixel_darkness<colour_type, depth, keyed>(table, clear, row, k);
+			flags |= byte;
+			raster_row[x >> 3] = (unsigned char)(byte << (8 - (columns - x)));
+		}
+	} else {
+		for (int i = 0, x = x0; i < columns; i++, x += dx) {
+			unsigned darkness = pixel_darkness<colour_type, depth, keyed>(table, clear, row, i);
+			flags |= darkness;
+			raster_row[x >> 3] =
+			    (unsigned char)(raster_row[x >> 3] | (darkness & 1) << (7 - (x & 7)));
+		}
 	}
+	return flags < PAST_PALETTE;
 }
 
 /*
- * The darkness of a scanline, by colour type and bit depth (100 * type +
- * depth); false on an index past the palette.
+ * Reconstructs the scanlines of every pass and marks their dark pixels, for
+ * one colour type and bit depth. False on a filter type over 4 or an index
+ * past the palette.
  */
+template <int colour_type, int depth, bool keyed>
 static bool
-row_darkness(const png_reader *reader, const unsigned char table[256], const unsigned char *row, int columns,
-    unsigned char *dark)
-{
-	switch (reader->colour_type * 100 + reader->depth) {
-	case 16:
-		wide_darkness<2, 0>(reader, row, columns, dark);
-		return true;
-	case 208:
-		wide_darkness<1, 2>(reader, row, columns, dark);
-		return true;
-	case 216:
-		wide_darkness<2, 2>(reader, row, columns, dark);
-		return true;
-	case 408:
-		wide_darkness<1, 4>(reader, row, columns, dark);
-		return true;
-	case 416:
-		wide_darkness<2, 4>(reader, row, columns, dark);
-		return true;
-	case 608:
-		wide_darkness<1, 6>(reader, row, columns, dark);
-		return true;
-	case 616:
-		wide_darkness<2, 6>(reader, row, columns, dark);
-		return true;
-	default:
-		return table_darkness(reader, table, row, columns, dark);
-	}
-}
-
-/*
- * Reconstructs the scanlines of every pass and marks their dark pixels.
- * False on a filter type over 4 or an index past the palette.
- */
-static bool
-decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char raster[RASTER_SIZE])
+decode_passes(const png_reader *reader, unsigned char *image, unsigned char raster[RASTER_SIZE])
 {
 	static const unsigned char zero_row[MAX_ROW_BYTES] = {};
-	unsigned char table[256];
-	if (reader->depth <= 8 && (reader->colour_type == 0 || reader->colour_type == 3))
+	const size_t bpp = depth < 8 ? 1 : (size_t)(channels_of(colour_type) * depth / 8);
+	uint16_t table[256];
+	if (colour_type == 3 || (colour_type == 0 && depth <= 8))
 		darkness_table(reader, table);
-	/* Whole raster bytes of darkness, 0 past a row's last column. */
-	unsigned char dark[PICTURE_WIDTH] = {};
+	clear_colour clear = { { reader->trns_sample[0], reader->trns_sample[1], reader->trns_sample[2] } };
 	for (int pass = reader->interlaced ? 1 : 0; pass <= (reader->interlaced ? 7 : 0); pass++) {
 		const int *p = passes[pass];
 		int columns, rows;
@@ -553,15 +544,58 @@ decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char r
 		const unsigned char *prior = zero_row;
 		for (int r = 0; r < rows; r++, image += stride) {
 			unsigned char *row = image + 1;
-			if (!unfilter(row, prior, stride - 1, (size_t)reader->pixel_bytes))
+			if (!unfilter<bpp>(row, prior, stride - 1) ||
+			    !mark_scanline<colour_type, depth, keyed>(table, clear, row, columns, p[0], p[2],
+				raster + (p[1] + r * p[3]) * RASTER_ROW_SIZE))
 				return false;
-			if (!row_darkness(reader, table, row, columns, dark))
-				return false;
-			mark_row(dark, columns, p[0], p[2], raster + (p[1] + r * p[3]) * RASTER_ROW_SIZE);
 			prior = row;
 		}
 	}
 	return true;
+}
+
+/*
+ * Reconstructs the scanlines and marks their dark pixels, by colour type and
+ * bit depth, and for grey of 16 bits and RGB, whether a tRNS colour is given.
+ */
+static bool
+decode_scanlines(const png_reader *reader, unsigned char *image, unsigned char raster[RASTER_SIZE])
+{
+	switch (reader->colour_type * 100 + reader->depth) {
+	case 1:
+		return decode_passes<0, 1, false>(reader, image, raster);
+	case 2:
+		return decode_passes<0, 2, false>(reader, image, raster);
+	case 4:
+		return decode_passes<0, 4, false>(reader, image, raster);
+	case 8:
+		return decode_passes<0, 8, false>(reader, image, raster);
+	case 16:
+		return reader->have_trns ? decode_passes<0, 16, true>(reader, image, raster) :
+					   decode_passes<0, 16, false>(reader, image, raster);
+	case 208:
+		return reader->have_trns ? decode_passes<2, 8, true>(reader, image, raster) :
+					   decode_passes<2, 8, false>(reader, image, raster);
+	case 216:
+		return reader->have_trns ? decode_passes<2, 16, true>(reader, image, raster) :
+					   decode_passes<2, 16, false>(reader, image, raster);
+	case 301:
+		return decode_passes<3, 1, false>(reader, image, raster);
+	case 302:
+		return decode_passes<3, 2, false>(reader, image, raster);
+	case 304:
+		return decode_passes<3, 4, false>(reader, image, raster);
+	case 308:
+		return decode_passes<3, 8, false>(reader, image, raster);
+	case 408:
+		return decode_passes<4, 8, false>(reader, image, raster);
+	case 416:
+		return decode_passes<4, 16, false>(reader, image, raster);
+	case 608:
+		return decode_passes<6, 8, false>(reader, image, raster);
+	default:
+		return decode_passes<6, 16, false>(reader, image, raster);
+	}
 }
 
 /* Reads the chunks after IHDR to IEND, inflating the image data into image. */
