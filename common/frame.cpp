@@ -21,8 +21,14 @@ static FILE *open_files[MAX_OPEN_FILES];
 static int command_argc;
 static char **command_argv;
 
-/* What fatal_error writes before a message; empty for nothing. */
+/*
+ * What fatal_error writes before a message; empty for nothing. Or, when
+ * place_name is not NULL, the place of a list's line (see set_error_line_place).
+ */
 static std::string error_place;
+static const char *place_name;
+static long place_line;
+static const char *place_picture;
 
 /*
  * The text write_text holds until it fills the batch or the run ends: written
@@ -104,7 +110,17 @@ end_failed_run(const char *text, int64_t number, const char *after_number, int s
 	/* What was shown before the failure goes out before it. */
 	write_out_text();
 	fputs("\n", stderr);
-	if (!error_place.empty()) {
+	if (place_name != NULL) {
+		fputs(place_name, stderr);
+		if (place_line > 0)
+			fprintf(stderr, ":%ld", place_line);
+		if (place_picture != NULL) {
+			fputs(": ", stderr);
+			fputs(place_picture, stderr);
+		}
+		if (place_name[0] != '\0' || place_line > 0 || place_picture != NULL)
+			fputs(": ", stderr);
+	} else if (!error_place.empty()) {
 		fputs(error_place.c_str(), stderr);
 		fputs(": ", stderr);
 	}
@@ -145,7 +161,20 @@ fail_with_number(message failure, int64_t number, int status)
 void
 set_error_place(const char *place)
 {
-	error_place = place != NULL ? place : "";
+	place_name = NULL;
+	if (place == NULL)
+		error_place.clear();
+	else
+		error_place = place;
+}
+
+void
+set_error_line_place(const char *name, long line, const char *picture)
+{
+	error_place.clear();
+	place_name = name;
+	place_line = line;
+	place_picture = picture;
 }
 
 void
