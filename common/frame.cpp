@@ -110,17 +110,15 @@ end_failed_run(const char *text, int64_t number, const char *after_number, int s
 	/* What was shown before the failure goes out before it. */
 	write_out_text();
 	fputs("\n", stderr);
+	/* Built whole, to be written at once as a place set_error_place holds is. */
 	if (place_name != NULL) {
-		fputs(place_name, stderr);
+		error_place = place_name;
 		if (place_line > 0)
-			fprintf(stderr, ":%ld", place_line);
-		if (place_picture != NULL) {
-			fputs(": ", stderr);
-			fputs(place_picture, stderr);
-		}
-		if (place_name[0] != '\0' || place_line > 0 || place_picture != NULL)
-			fputs(": ", stderr);
-	} else if (!error_place.empty()) {
+			error_place += ":" + std::to_string(place_line);
+		if (place_picture != NULL)
+			error_place += std::string(": ") + place_picture;
+	}
+	if (!error_place.empty()) {
 		fputs(error_place.c_str(), stderr);
 		fputs(": ", stderr);
 	}
