@@ -20,8 +20,14 @@ static FILE *open_files[MAX_OPEN_FILES];
 static int command_argc;
 static char **command_argv;
 
-/* What fatal_error writes before a message; empty for nothing. */
+/*
+ * What fatal_error writes before a message; empty for nothing. Or, when
+ * place_name is not NULL, the place of a list's line (see set_error_line_place).
+ */
 static std::string error_place;
+static const char *place_name;
+static long place_line;
+static const char *place_picture;
 
 /*
  * The text write_text holds until it fills the batch or the run ends: written
@@ -102,6 +108,14 @@ end_failed_run(const char *text, int64_t number, const char *after_number, int s
 {
 	/* What was shown before the failure goes out before it. */
 	write_out_text();
+	/* A list line's place is built only now that a message needs it. */
+	if (place_name != NULL) {
+		error_place = place_name;
+		if (place_line > 0)
+			error_place += ":" + std::to_string(place_line);
+		if (place_picture != NULL)
+			error_place += std::string(": ") + place_picture;
+	}
 	std::string message = "\n" + error_place + (error_place.empty() ? "" : ": ") + text;
 	if (after_number != NULL)
 		message += std::to_string(number) + after_number;
@@ -140,7 +154,20 @@ fail_with_number(message failure, int64_t number, int status)
 void
 set_error_place(const char *place)
 {
-	error_place = place != NULL ? place : "";
+	place_name = NULL;
+	if (place == NULL)
+		error_place.clear();
+	else
+		error_place = place;
+}
+
+void
+set_error_line_place(const char *name, long line, const char *picture)
+{
+	error_place.clear();
+	place_name = name;
+	place_line = line;
+	place_picture = picture;
 }
 
 void

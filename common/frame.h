@@ -76,6 +76,14 @@ void check_command_line(int argc, char **argv, int minimum, const char *usage);
 void set_error_place(const char *place);
 
 /*
+ * As set_error_place, the place of a list's line: name, then ":" and line
+ * when line > 0, then ": " and picture when picture is not NULL
+ * ("LIST:12: a.bmp"). Nothing is copied or built until a message needs it:
+ * name and picture must stay as they are until the place is ended.
+ */
+void set_error_line_place(const char *name, long line, const char *picture);
+
+/*
  * Writes out the text write_text holds, closes every registered file, writes
  * the closing line to standard output and exits with 0; fails instead when
  * standard output cannot take what was written to it.

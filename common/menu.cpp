@@ -52,13 +52,18 @@ write_file_identifier(FILE *out)
 void
 write_menu_entry(FILE *out, const char *command, size_t length, const unsigned char raster[RASTER_SIZE])
 {
-	/* 0 to MAX_COMMAND_LENGTH bytes, none of them 0: the length byte is length + 1. */
-	const unsigned char record_head[3] = { 'P', 0x00, (unsigned char)(length + 1) };
+	/* The whole entry, handed to the stream at once: a write of each part would cost a call each. */
+	unsigned char entry[3 + MAX_COMMAND_LENGTH + sizeof command_end_and_picture_head + RASTER_SIZE];
 
-	fwrite(record_head, 1, sizeof record_head, out);
-	fwrite(command, 1, length, out);
-	fwrite(command_end_and_picture_head, 1, sizeof command_end_and_picture_head, out);
-	fwrite(raster, 1, RASTER_SIZE, out);
+	/* 0 to MAX_COMMAND_LENGTH bytes, none of them 0: the length byte is length + 1. */
+	entry[0] = 'P';
+	entry[1] = 0x00;
+	entry[2] = (unsigned char)(length + 1);
+	if (length > 0)
+		memcpy(entry + 3, command, length);
+	memcpy(entry + 3 + length, command_end_and_picture_head, sizeof command_end_and_picture_head);
+	memcpy(entry + 3 + length + sizeof command_end_and_picture_head, raster, RASTER_SIZE);
+	fwrite(entry, 1, 3 + length + sizeof command_end_and_picture_head + RASTER_SIZE, out);
 }
 
 bool

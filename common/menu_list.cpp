@@ -9,6 +9,35 @@
 const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 
 /*
+ * Reads the stream's next block into the reader's own, false when it has no
+ * more bytes. The stream is read forward only, as a pipe can be, and a byte
+ * at a time would cost a call each. A failed read is told, by failure_met and
+ * errno, only once the bytes before it are given out, as the stream would
+ * tell it read a byte at a time; errno stays as it was till then.
+ */
+static bool
+read_block(list_reader *reader)
+{
+	if (reader->in_ended) {
+		if (reader->in_failed) {
+			reader->failure_met = true;
+			errno = reader->in_errno;
+		}
+		return false;
+	}
+	int saved_errno = errno;
+	reader->taken = 0;
+	reader->held = fread(reader->block, 1, sizeof reader->block, reader->in);
+	if (reader->held < sizeof reader->block) {
+		reader->in_ended = true;
+		reader->in_failed = ferror(reader->in) != 0;
+		reader->in_errno = errno;
+		errno = saved_errno;
+	}
+	return reader->held > 0 || read_block(reader);
+}
+
+/*
  * The next byte of the stream. UTF-16 text puts a 0 byte beside every ASCII
  * character: one in the first line, up to its LF or CR, marks the list as
  * UTF-16. The bytes are judged here, as the stream gives them, since the
@@ -18,7 +47,9 @@ const char list_byte_order_mark[3] = { '\xEF', '\xBB', '\xBF' };
 static int
 read_byte(list_reader *reader)
 {
-	int c = getc(reader->in);
+	if (reader->taken == reader->held && !read_block(reader))
+		return EOF;
+	int c = reader->block[reader->taken++];
 
 	if (c == '\n' || c == '\r')
 		reader->first_line_ended = true;
@@ -50,6 +81,9 @@ start_list(list_reader *reader, FILE *in)
 
 	reader->in = in;
 	reader->code_page = list_in_code_page(in);
+	reader->held = reader->taken = 0;
+	reader->in_ended = reader->in_failed = reader->failure_met = false;
+	reader->in_errno = 0;
 	reader->line = 0;
 	reader->ahead_count = 0;
 	reader->first_line_ended = false;
@@ -276,7 +310,7 @@ name_from_code_page(list_reader *reader, list_entry *entry)
 static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
 {
-	if (ferror(reader->in)) {
+	if (reader->failure_met) {
 		/* errno is still the failed read's: nothing since sets it. */
 		refuse(reader, MSG_INPUT_FILE_READ);
 		reader->refusal_status = errno;

@@ -23,13 +23,20 @@ enum {
 extern const char list_byte_order_mark[3];
 
 /*
- * The list as it is read: its stream, the number of its current line, bytes
- * read ahead, whether the stream has given a line end yet, and whether the
- * list looks like UTF-16 text (a UTF-16 byte order mark, or a 0 byte before
- * the first line end).
+ * The list as it is read: its stream and the block of it read last, the
+ * number of its current line, bytes read ahead, whether the stream has given
+ * a line end yet, and whether the list looks like UTF-16 text (a UTF-16 byte
+ * order mark, or a 0 byte before the first line end).
  */
 struct list_reader {
 	FILE *in;
+	unsigned char block[4096];
+	size_t held;	/* bytes in block */
+	size_t taken;	/* of them, those given out */
+	bool in_ended;	/* in has given its last byte: a short block was read */
+	bool in_failed; /* and it ended as a read failed, with error number in_errno */
+	int in_errno;
+	bool failure_met; /* every byte before the failed read is given out, and its EOF */
 	long line;
 	int ahead[4];
 	int ahead_count;

@@ -9,22 +9,6 @@
 #include "menu_list.h"
 #include "png.h"
 
-/*
- * Makes every message from here on begin with the list's name, its line and
- * the picture's name, of those not NULL.
- */
-static void
-name_place(const char *list_path, long line, const char *picture)
-{
-	std::string place = list_path;
-
-	if (line > 0)
-		place += ":" + std::to_string(line);
-	if (picture != NULL)
-		place += std::string(": ") + picture;
-	set_error_place(place.c_str());
-}
-
 /* The next entry line of the list; false at the list's end, after at least one entry. */
 static bool
 next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_t entries)
@@ -36,12 +20,12 @@ next_entry(list_reader *reader, const char *list_path, list_entry *entry, int64_
 		return outcome == LIST_ENTRY;
 	/* A menu of no entries is no menu: the old one is kept. */
 	if (outcome == LIST_END) {
-		name_place(list_path, 0, NULL);
+		set_error_line_place(list_path, 0, NULL);
 		fail_with(MSG_LIST_NO_ENTRY, -1);
 	}
 	/* A list that is UTF-16 or cannot be read is refused as a whole, not a line of it. */
 	bool whole_list = reader->refusal == MSG_LIST_UTF16 || reader->refusal == MSG_INPUT_FILE_READ;
-	name_place(list_path, whole_list ? 0 : reader->line, NULL);
+	set_error_line_place(list_path, whole_list ? 0 : reader->line, NULL);
 	fail_with(reader->refusal, reader->refusal_status);
 }
 
@@ -110,7 +94,7 @@ make_menu(replacement *output, FILE *list, const char *list_path)
 	write_file_identifier(output->file);
 	start_list(&reader, list);
 	for (int64_t entries = 0; next_entry(&reader, list_path, &entry, entries); entries++) {
-		name_place(list_path, reader.line, entry.picture);
+		set_error_line_place(list_path, reader.line, entry.picture);
 		read_entry_picture(&entry, pictures_beside, output, raster);
 		set_error_place(NULL);
 		write_menu_entry(output->file, entry.command, entry.length, raster);

@@ -351,6 +351,44 @@ TEST(MenuList, FailedReadIsToldFromTheEnd)
 	}
 }
 
+/*
+ * A long list, its CR LF line ends at every offset from the start over nine
+ * lists: read whole, and read from a stream that fails after it, whose
+ * failure is told only after every entry, errno untouched until then.
+ */
+TEST(MenuList, LongListIsReadWholeAndItsFailureAfterItsLastEntry)
+{
+	for (int shift = 0; shift < 9; shift++) {
+		SCOPED_TRACE(shift);
+		std::string text = "#" + std::string((size_t)shift, 'x') + "\n";
+		for (int i = 0; i < 3000; i++)
+			text += "a.bmp A\r\n";
+		read_list whole = read_all(text);
+		EXPECT_EQ(whole.end, LIST_END);
+		ASSERT_EQ(whole.entries.size(), 3000u);
+		EXPECT_EQ(whole.entries.back(), (read_entry{ 3001, "a.bmp", "A" }));
+
+		if (!on_posix)
+			continue;
+		FILE *in = test_stream(text, EIO, false);
+		list_reader reader;
+		list_entry entry;
+		errno = 0;
+		start_list(&reader, in);
+		size_t entries = 0;
+		list_outcome outcome;
+		while ((outcome = read_list_entry(&reader, &entry)) == LIST_ENTRY) {
+			entries++;
+			ASSERT_EQ(errno, 0) << entries;
+		}
+		EXPECT_EQ(entries, 3000u);
+		EXPECT_EQ(outcome, LIST_REFUSED);
+		EXPECT_EQ(reader.refusal, MSG_INPUT_FILE_READ);
+		EXPECT_EQ(reader.refusal_status, EIO);
+		fclose(in);
+	}
+}
+
 /* The command that the reader finds in the line of a picture and the escaped command. */
 static std::string
 read_back(const std::string &command)
