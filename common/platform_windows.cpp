@@ -165,14 +165,12 @@ open_path(const char *path, const char *mode)
 	for (const auto &m : modes) {
 		if (strcmp(mode, m.mode) != 0)
 			continue;
-		DWORD saved_error = GetLastError();
 		HANDLE handle = CreateFileW(wide.c_str(), m.access,
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
 			DWORD error = GetLastError();
 			errno = names_console(wide) ? EACCES : errno_of(error);
-			SetLastError(saved_error);
 			return NULL;
 		}
 		/*
@@ -183,15 +181,16 @@ open_path(const char *path, const char *mode)
 		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
 		    (strcmp(mode, "rb") == 0 || !names_device(wide, L"NUL"))) {
 			CloseHandle(handle);
-			SetLastError(saved_error);
 			errno = EACCES;
 			return NULL;
 		}
 		/*
-		 * An open that finds the file there says so in the last error, which
-		 * the C library takes for the error of a write that lands in part.
+		 * An open that finds the file there says so in the last error
+		 * (ERROR_ALREADY_EXISTS), which the C library (Wine's) takes for the
+		 * error of a write that lands in part: cleared, so that such a write
+		 * fails as one whose cause the system does not name (EINVAL).
 		 */
-		SetLastError(saved_error);
+		SetLastError(ERROR_SUCCESS);
 		return stream_of(handle, m.flags, m.stream_mode);
 	}
 	errno = EINVAL;
