@@ -98,7 +98,7 @@ FILE *open_path(const char *path, const char *mode);
 /*
  * The identity of the file or folder that path names, links followed, as
  * file_identity tells an open file's: same_file and same_open_file compare
- * these. False when path names nothing; errno is left as it was.
+ * these. False, with errno, when path names nothing or it cannot be told.
  */
 bool path_identity(const char *path, uint64_t *device, uint64_t *number);
 

@@ -257,34 +257,36 @@ sync_file(FILE *file)
 	return false;
 }
 
-/* The volume and file index of the file open as handle; errno is left as it was. */
+/* The volume and file index of the file open as handle; false, with errno, when they cannot be told. */
 static bool
 handle_identity(HANDLE handle, uint64_t *device, uint64_t *number)
 {
 	BY_HANDLE_FILE_INFORMATION information;
 
-	if (!GetFileInformationByHandle(handle, &information))
+	if (!GetFileInformationByHandle(handle, &information)) {
+		errno = errno_of(GetLastError());
 		return false;
+	}
 	*device = information.dwVolumeSerialNumber;
 	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
 	return true;
 }
 
-/* A handle on what path names, file or folder, for asking about it; INVALID_HANDLE_VALUE for none. */
+/*
+ * A handle on what path names, file or folder, for asking about it;
+ * INVALID_HANDLE_VALUE, with errno, for none.
+ */
 static HANDLE
 open_for_query(const char *path)
 {
-	int saved_errno = errno;
 	std::wstring wide;
 
-	if (!wide_name(path, &wide)) {
-		errno = saved_errno;
+	if (!wide_name(path, &wide))
 		return INVALID_HANDLE_VALUE;
-	}
-	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-	SetLastError(saved_error);
+	if (handle == INVALID_HANDLE_VALUE)
+		errno = errno_of(GetLastError(), ENOENT);
 	return handle;
 }
 
