@@ -255,9 +255,9 @@ void unlock_file(FILE *file);
 bool same_open_file(FILE *file, const char *path);
 
 /*
- * The device and file number (volume and file index) of an open file; false
- * when they cannot be told. Every comparison of files is one of these.
- * errno is left as it was.
+ * The device and file number (volume and file index) of an open file; false,
+ * with errno, when they cannot be told. Every comparison of files is one of
+ * these.
  */
 bool file_identity(FILE *file, uint64_t *device, uint64_t *number);
 

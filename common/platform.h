@@ -72,15 +72,14 @@ bool command_of_text(const char *text, size_t length, std::string *command);
  * to its last is UTF-8, any other the code page's; one that cannot be read
  * twice (a pipe) is taken as UTF-8. The list is left at its first byte; a
  * read that fails leaves in's error for the list's reader to find. Elsewhere
- * false, nothing read: names and commands are bytes. errno is left as it was
- * but for a failed read.
+ * false, nothing read: names and commands are bytes.
  */
 bool list_in_code_page(FILE *in);
 
 /*
  * The UTF-8 text that length bytes in the ANSI code page stand for, a byte
  * that the code page lacks as its default character (Windows); elsewhere the
- * bytes as they are. errno is left as it was.
+ * bytes as they are.
  */
 std::string text_of_code_page(const char *bytes, size_t length);
 
@@ -98,7 +97,7 @@ FILE *open_path(const char *path, const char *mode);
 /*
  * The identity of the file or folder that path names, links followed, as
  * file_identity tells an open file's: same_file and same_open_file compare
- * these. False when path names nothing; errno is left as it was.
+ * these. False, with errno, when path names nothing or it cannot be told.
  */
 bool path_identity(const char *path, uint64_t *device, uint64_t *number);
 

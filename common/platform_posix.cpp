@@ -228,13 +228,10 @@ file_identity(FILE *file, uint64_t *device, uint64_t *number)
 bool
 path_identity(const char *path, uint64_t *device, uint64_t *number)
 {
-	int saved_errno = errno;
 	struct stat status;
 
-	if (stat(path, &status) != 0) {
-		errno = saved_errno;
+	if (stat(path, &status) != 0)
 		return false;
-	}
 	*device = (uint64_t)status.st_dev;
 	*number = (uint64_t)status.st_ino;
 	return true;

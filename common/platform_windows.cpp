@@ -65,11 +65,9 @@ remove_named(const char *path)
 {
 	/* The console's handler thread alone calls this: one buffer, and nothing allocated. */
 	static wchar_t wide[32768];
-	DWORD saved_error = GetLastError();
 
 	if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 32768) > 0)
 		DeleteFileW(wide);
-	SetLastError(saved_error);
 }
 
 const char text_line_end[] = "\r\n";
@@ -77,20 +75,16 @@ const char text_line_end[] = "\r\n";
 bool
 list_in_code_page(FILE *in)
 {
-	int saved_errno = errno;
 	int64_t start = _ftelli64(in);
 
-	if (start < 0 || GetFileType(file_handle(in)) != FILE_TYPE_DISK) {
-		errno = saved_errno;
+	if (start < 0 || GetFileType(file_handle(in)) != FILE_TYPE_DISK)
 		return false;
-	}
 	std::string text;
 	char block[BUFSIZ];
 	for (size_t got; (got = fread(block, 1, sizeof block, in)) > 0;)
 		text.append(block, got);
 	if (ferror(in) || _fseeki64(in, start, SEEK_SET) != 0)
 		return false;
-	errno = saved_errno;
 	return text.compare(0, 3, "\xEF\xBB\xBF") != 0 && !is_utf8(text.data(), text.size());
 }
 
@@ -165,14 +159,12 @@ open_path(const char *path, const char *mode)
 	for (const auto &m : modes) {
 		if (strcmp(mode, m.mode) != 0)
 			continue;
-		DWORD saved_error = GetLastError();
 		HANDLE handle = CreateFileW(wide.c_str(), m.access,
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, m.disposition,
 		    FILE_ATTRIBUTE_NORMAL, NULL);
 		if (handle == INVALID_HANDLE_VALUE) {
 			DWORD error = GetLastError();
 			errno = names_console(wide) ? EACCES : errno_of(error);
-			SetLastError(saved_error);
 			return NULL;
 		}
 		/*
@@ -183,15 +175,16 @@ open_path(const char *path, const char *mode)
 		if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE &&
 		    (strcmp(mode, "rb") == 0 || !names_device(wide, L"NUL"))) {
 			CloseHandle(handle);
-			SetLastError(saved_error);
 			errno = EACCES;
 			return NULL;
 		}
 		/*
-		 * An open that finds the file there says so in the last error, which
-		 * the C library takes for the error of a write that lands in part.
+		 * An open that finds the file there says so in the last error
+		 * (ERROR_ALREADY_EXISTS), which the C library (Wine's) takes for the
+		 * error of a write that lands in part: cleared, so that such a write
+		 * fails as one whose cause the system does not name (EINVAL).
 		 */
-		SetLastError(saved_error);
+		SetLastError(ERROR_SUCCESS);
 		return stream_of(handle, m.flags, m.stream_mode);
 	}
 	errno = EINVAL;
@@ -258,34 +251,36 @@ sync_file(FILE *file)
 	return false;
 }
 
-/* The volume and file index of the file open as handle; errno is left as it was. */
+/* The volume and file index of the file open as handle; false, with errno, when they cannot be told. */
 static bool
 handle_identity(HANDLE handle, uint64_t *device, uint64_t *number)
 {
 	BY_HANDLE_FILE_INFORMATION information;
 
-	if (!GetFileInformationByHandle(handle, &information))
+	if (!GetFileInformationByHandle(handle, &information)) {
+		errno = errno_of(GetLastError());
 		return false;
+	}
 	*device = information.dwVolumeSerialNumber;
 	*number = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
 	return true;
 }
 
-/* A handle on what path names, file or folder, for asking about it; INVALID_HANDLE_VALUE for none. */
+/*
+ * A handle on what path names, file or folder, for asking about it;
+ * INVALID_HANDLE_VALUE, with errno, for none.
+ */
 static HANDLE
 open_for_query(const char *path)
 {
-	int saved_errno = errno;
 	std::wstring wide;
 
-	if (!wide_name(path, &wide)) {
-		errno = saved_errno;
+	if (!wide_name(path, &wide))
 		return INVALID_HANDLE_VALUE;
-	}
-	DWORD saved_error = GetLastError();
 	HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-	SetLastError(saved_error);
+	if (handle == INVALID_HANDLE_VALUE)
+		errno = errno_of(GetLastError(), ENOENT);
 	return handle;
 }
 
@@ -391,16 +386,12 @@ full_path(const std::wstring &wide)
 static const DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-/* True when nothing has the name, neither file nor folder; the last error is left as it was. */
+/* True when nothing has the name, neither file nor folder. */
 static bool
 name_is_free(const std::wstring &wide)
 {
-	DWORD saved_error = GetLastError();
-	bool unused = GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+	return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
 	    (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
-
-	SetLastError(saved_error);
-	return unused;
 }
 
 /*
@@ -425,18 +416,19 @@ replace_file(const char *from, const char *to)
 	if (!wide_name(from, &wide_from) || !wide_name(to, &wide_to))
 		return false;
 	std::wstring full_from = full_path(wide_from), full_to = full_path(wide_to);
-	DWORD saved_error = GetLastError();
 	DWORD old_attributes = GetFileAttributesW(full_to.c_str());
 	bool moved = false;
+	/* The failed call's error, taken at once: closing the old file and asking after the name may change it. */
+	DWORD error;
 	if (old_attributes == INVALID_FILE_ATTRIBUTES) {
 		moved = MoveFileExW(full_from.c_str(), full_to.c_str(),
 		    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+		error = GetLastError();
 	} else {
 		DWORD attributes = old_attributes & kept_attributes;
 		if (!SetFileAttributesW(full_from.c_str(),
 			attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL)) {
 			errno = errno_of(GetLastError());
-			SetLastError(saved_error);
 			return false;
 		}
 		/*
@@ -449,19 +441,16 @@ replace_file(const char *from, const char *to)
 		    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
 		moved = old_file != INVALID_HANDLE_VALUE &&
 		    ReplaceFileW(full_to.c_str(), full_from.c_str(), NULL, 0, NULL, NULL);
-		if (old_file != INVALID_HANDLE_VALUE) {
-			DWORD replace_error = GetLastError();
+		error = GetLastError();
+		if (old_file != INVALID_HANDLE_VALUE)
 			CloseHandle(old_file);
-			SetLastError(replace_error);
-		}
 		if (!moved && name_is_free(full_to)) {
 			moved = MoveFileExW(full_from.c_str(), full_to.c_str(), MOVEFILE_WRITE_THROUGH);
+			error = GetLastError();
 			if (!moved)
 				disarm_removal(from);
 		}
 	}
-	DWORD error = GetLastError();
-	SetLastError(saved_error);
 	if (moved)
 		return true;
 	bool old_kept =
@@ -524,24 +513,18 @@ ignore_broken_pipe(void)
 bool
 follow_links(const char *path, std::string *target)
 {
-	int saved_errno = errno;
 	std::wstring wide;
 
 	*target = path;
 	/* Bytes that are no UTF-8 name no link: the open that follows tells why. */
-	if (!wide_name(path, &wide)) {
-		errno = saved_errno;
+	if (!wide_name(path, &wide))
 		return true;
-	}
-	DWORD saved_error = GetLastError();
 	DWORD attributes = GetFileAttributesW(wide.c_str());
 	HANDLE named = INVALID_HANDLE_VALUE;
 	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
 		named = open_for_query(path);
-	if (named == INVALID_HANDLE_VALUE) {
-		SetLastError(saved_error);
+	if (named == INVALID_HANDLE_VALUE)
 		return true;
-	}
 	std::wstring final_name(MAX_PATH, L'\0');
 	DWORD length = GetFinalPathNameByHandleW(named, &final_name[0], (DWORD)final_name.size(), 0);
 	if (length >= final_name.size()) {
@@ -550,7 +533,6 @@ follow_links(const char *path, std::string *target)
 	}
 	DWORD error = GetLastError();
 	CloseHandle(named);
-	SetLastError(saved_error);
 	if (length == 0 || length >= final_name.size()) {
 		errno = errno_of(error, ENOENT);
 		return false;
@@ -563,18 +545,14 @@ follow_links(const char *path, std::string *target)
 uint64_t
 name_count(const char *path)
 {
-	int saved_errno = errno;
 	BY_HANDLE_FILE_INFORMATION information;
 	HANDLE named = open_for_query(path);
 	uint64_t names = 0;
 
-	errno = saved_errno;
 	if (named == INVALID_HANDLE_VALUE)
 		return 0;
-	DWORD saved_error = GetLastError();
 	if (GetFileInformationByHandle(named, &information))
 		names = information.nNumberOfLinks;
 	CloseHandle(named);
-	SetLastError(saved_error);
 	return names;
 }

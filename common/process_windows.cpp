@@ -106,7 +106,6 @@ command_of_text(const char *text, size_t length, std::string *command)
 	DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
 	BOOL used_default = FALSE;
 	BOOL *default_used = utf8 ? NULL : &used_default;
-	DWORD saved_error = GetLastError();
 	int size =
 	    WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), NULL, 0, NULL, default_used);
 	if (size > 0 && !used_default) {
@@ -114,7 +113,6 @@ command_of_text(const char *text, size_t length, std::string *command)
 		size = WideCharToMultiByte(code_page, flags, wide.data(), (int)wide.size(), &(*command)[0],
 		    size, NULL, default_used);
 	}
-	SetLastError(saved_error);
 	if (size > 0 && !used_default && (size_t)size == command->size())
 		return true;
 	command->clear();
@@ -124,13 +122,11 @@ command_of_text(const char *text, size_t length, std::string *command)
 std::string
 text_of_code_page(const char *bytes, size_t length)
 {
-	DWORD saved_error = GetLastError();
 	int count = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, bytes, (int)length, NULL, 0);
 	std::wstring wide((size_t)(count > 0 ? count : 0), L'\0');
 
 	if (count > 0)
 		MultiByteToWideChar(CP_ACP, 0, bytes, (int)length, &wide[0], count);
-	SetLastError(saved_error);
 	std::u16string units(wide.begin(), wide.end());
 	return utf8_of(units.data(), units.size());
 }
