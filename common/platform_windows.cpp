@@ -418,7 +418,10 @@ replace_file(const char *from, const char *to)
 	std::wstring full_from = full_path(wide_from), full_to = full_path(wide_to);
 	DWORD old_attributes = GetFileAttributesW(full_to.c_str());
 	bool moved = false;
-	/* The failed call's error, taken at once: closing the old file and asking after the name may change it. */
+	/*
+	 * The failed call's error, taken at once: closing the old file and asking
+	 * after the name may change it.
+	 */
 	DWORD error;
 	if (old_attributes == INVALID_FILE_ATTRIBUTES) {
 		moved = MoveFileExW(full_from.c_str(), full_to.c_str(),
