@@ -311,9 +311,8 @@ static list_outcome
 line_outcome(list_reader *reader, list_outcome outcome)
 {
 	if (reader->failure_met) {
-		/* errno is still the failed read's: nothing since sets it. */
 		refuse(reader, MSG_INPUT_FILE_READ);
-		reader->refusal_status = errno;
+		reader->refusal_status = reader->in_errno;
 		return LIST_REFUSED;
 	}
 	return reader->utf16 ? refuse(reader, MSG_LIST_UTF16) : outcome;
