@@ -83,8 +83,11 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	std::string picture_path =
 	    list_path != NULL ? path_beside(list_path, entry->picture) : entry->picture;
 
-	/* A buffer the C library made itself would cost an fstat a picture. */
-	static char picture_buffer[BUFSIZ];
+	/*
+	 * A buffer the C library made itself would cost an fstat a picture; this
+	 * one holds a picture of up to 32 bits a pixel whole, read in one call.
+	 */
+	static char picture_buffer[16384];
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
 		fatal_error(MSG_INPUT_FILE_OPEN);
