@@ -279,10 +279,15 @@ begin_replacement(replacement *replacing, const char *path)
 	replacing->file = NULL;
 	replacing->in_place = false;
 	replacing->had_old = false;
+	replacing->old_start_count = SIZE_MAX;
 	if (!open_old_file(path, &old_file))
 		return false;
-	if (old_file != NULL)
+	if (old_file != NULL) {
 		replacing->had_old = file_identity(old_file, &replacing->old_device, &replacing->old_number);
+		size_t count = fread(replacing->old_start, 1, sizeof replacing->old_start, old_file);
+		if (ferror(old_file) == 0)
+			replacing->old_start_count = count;
+	}
 
 	/*
 	 * Other runs may be replacing the same file at once, and a run that was

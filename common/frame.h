@@ -176,6 +176,9 @@ struct replacement {
 	bool had_old = false;  /* a file was at path when the replacement began */
 	uint64_t old_device = 0, old_number = 0; /* that file's identity (see file_identity) */
 	uint64_t new_device = 0, new_number = 0; /* the new file's */
+	/* The old file's first bytes when the replacement began, and their count: SIZE_MAX if unread. */
+	unsigned char old_start[8] = {};
+	size_t old_start_count = SIZE_MAX;
 };
 
 /*
@@ -184,8 +187,9 @@ struct replacement {
  * "Output File Open Error!" and -1); creates the new file under path's
  * name with the first free suffix of ".1.tmp", ".2.tmp", ..., where no file
  * or link has that name, so that nothing already there is written through;
- * registers it (open_file) and arms its removal (arm_removal); and gives it
- * the old file's owner, group and permission bits before anything is written.
+ * registers it (open_file) and arms its removal (arm_removal); reads the old
+ * file's first bytes (old_start); and gives the new file the old file's
+ * owner, group and permission bits before anything is written.
  * False with errno when any step fails: EPERM where the owner and group
  * cannot be kept.
  */

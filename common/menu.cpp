@@ -73,6 +73,12 @@ is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE])
 }
 
 bool
+begins_file_identifier(const unsigned char *bytes, size_t count)
+{
+	return count <= IDENTIFIER_SIZE && memcmp(bytes, file_identifier, count) == 0;
+}
+
+bool
 read_file_identifier(FILE *in)
 {
 	unsigned char bytes[IDENTIFIER_SIZE];

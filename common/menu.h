@@ -43,6 +43,12 @@ void write_menu_entry(FILE *out, const char *command, size_t length, const unsig
 bool is_file_identifier(const unsigned char bytes[IDENTIFIER_SIZE]);
 
 /*
+ * True when the count bytes, at most 8, are the identifier's first count
+ * bytes, as the first bytes of a menu file are however little of it is on disk.
+ */
+bool begins_file_identifier(const unsigned char *bytes, size_t count);
+
+/*
  * Reads the first 8 bytes of in; true when they are the identifier. A file
  * shorter than that, or one whose read fails, does not begin with it.
  */

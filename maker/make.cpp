@@ -1,6 +1,8 @@
 #include "make.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bmp.h"
@@ -49,6 +51,26 @@ read_png_picture(FILE *in, unsigned char raster[RASTER_SIZE])
 }
 
 /*
+ * Whether the picture that begins with the count bytes at start, as many as
+ * it has up to 8, may be the new menu or the old file it replaces, which only
+ * the file's identity then tells. Asking the system for that costs as much as
+ * reading a picture, and the first bytes set most pictures apart: on disk the
+ * new menu begins as its identifier does, however little of it is written,
+ * and the old file began with old_start. A picture that another program
+ * writes into the old file meanwhile may be taken for another file.
+ */
+static bool
+may_be_output(const replacement *output, const unsigned char *start, size_t count)
+{
+	static_assert(sizeof output->old_start == PNG_SIGNATURE_SIZE, "the bytes read first are compared");
+	bool may_be_old = output->had_old &&
+	    (output->old_start_count == SIZE_MAX ||
+		(count == output->old_start_count && memcmp(start, output->old_start, count) == 0));
+
+	return may_be_old || begins_file_identifier(start, count);
+}
+
+/*
  * Decodes the entry's picture into raster, as PNG when it begins with the PNG
  * signature and as BMP otherwise, whatever its name: its name as seen from
  * the folder of the list at list_path, or from the current folder when
@@ -61,19 +83,24 @@ read_entry_picture(const list_entry *entry, const char *list_path, const replace
 	std::string picture_path =
 	    list_path != NULL ? path_beside(list_path, entry->picture) : entry->picture;
 
-	/* A buffer the C library made itself would cost another fstat a picture. */
-	static char picture_buffer[BUFSIZ];
+	/*
+	 * A buffer the C library made itself would cost an fstat a picture; this
+	 * one holds a picture of up to 32 bits a pixel whole, read in one call.
+	 */
+	static char picture_buffer[16384];
 	FILE *in = open_file(picture_path.c_str(), "rb");
 	if (in == NULL)
 		fatal_error(MSG_INPUT_FILE_OPEN);
 	setvbuf(in, picture_buffer, _IOFBF, sizeof picture_buffer);
-	if (replacement_holds(output, in))
-		fail_with(MSG_SAME_FILE, -1);
 	/* A pipe cannot be read again: the BMP reader is given what was read. */
 	unsigned char start[PNG_SIGNATURE_SIZE];
 	size_t count = fread(start, 1, sizeof start, in);
-	if (ferror(in))
-		fatal_error(MSG_INPUT_FILE_READ);
+	bool read_failed = ferror(in) != 0;
+	int read_errno = errno;
+	if ((read_failed || may_be_output(output, start, count)) && replacement_holds(output, in))
+		fail_with(MSG_SAME_FILE, -1);
+	if (read_failed)
+		fail_with(MSG_INPUT_FILE_READ, read_errno);
 	if (count == sizeof start && is_png_signature(start))
 		read_png_picture(in, raster);
 	else

@@ -555,14 +555,26 @@ TEST(Maker, OutputThatIsTheListOrAPictureIsRefused)
 	    "menu.lst:1: a.bmp: Same File Error!");
 	expect_failure(run_tool(maker, { "menu.lst", dir / "hard.bmp" }, options), maker, minus_one_status,
 	    "menu.lst:1: a.bmp: Same File Error!");
-	/* The run's own menu in the making, by its temporary name. */
-	write_file(dir / "own.lst", "a.bmp A\nout.g.1.tmp B\n");
+	/* The run's own menu in the making, by its temporary name: none of it on disk yet, or a part. */
+	std::string own = "a.bmp A\nout.g.1.tmp B\n", longer;
+	for (int i = 0; i < 30; i++)
+		longer += "a.bmp A\n";
+	write_file(dir / "own.lst", own);
 	expect_failure(run_tool(maker, { "own.lst", "out.g" }, options), maker, minus_one_status,
 	    "own.lst:2: out.g.1.tmp: Same File Error!");
+	write_file(dir / "own.lst", longer + "out.g.1.tmp B\n");
+	expect_failure(run_tool(maker, { "own.lst", "out.g" }, options), maker, minus_one_status,
+	    "own.lst:31: out.g.1.tmp: Same File Error!");
 	std::filesystem::remove(dir / "own.lst");
 	EXPECT_EQ(read_file(dir / "menu.lst"), list);
 	EXPECT_EQ(read_file(dir / "a.bmp"), picture);
 	EXPECT_EQ(folder_names(dir.path), std::set<std::string>({ "a.bmp", "hard.bmp", "menu.lst" }));
+
+	/* A picture that begins as the output does, or is all of it, but is another file. */
+	std::filesystem::copy_file(dir / "a.bmp", dir / "copy.bmp");
+	expect_success(run_tool(maker, { "menu.lst", "copy.bmp" }, options), maker);
+	expect_success(run_tool(maker, { "menu.lst", "plain.g" }, options), maker);
+	EXPECT_EQ(read_file(dir / "copy.bmp"), read_file(dir / "plain.g"));
 }
 
 TEST(Maker, ListOrOutputThatCannotBeOpenedIsReportedWithItsErrorNumber)
