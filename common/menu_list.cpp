@@ -234,6 +234,17 @@ read_plain_name(list_reader *reader, list_entry *entry, int c)
 static list_outcome
 stored_command(list_reader *reader, const char *literal, size_t length, list_entry *entry)
 {
+	/* ASCII with no backslash is itself in every character set a menu is in, and holds no escape. */
+	bool plain = true;
+	for (size_t i = 0; i < length; i++)
+		plain &= (unsigned char)literal[i] < 0x80 && literal[i] != '\\';
+	if (plain) {
+		if (length > MAX_COMMAND_LENGTH)
+			return refuse(reader, MSG_COMMAND_LENGTH);
+		memcpy(entry->command, literal, length);
+		entry->length = length;
+		return LIST_ENTRY;
+	}
 	bool text = !reader->code_page && is_utf8(literal, length);
 	bool held = true;
 	std::string command, piece;
