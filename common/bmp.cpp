@@ -694,7 +694,8 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	/* What a 24-bit row's last block reads past the rows, as no pixel of theirs. */
 	memset(rows + stored_rows * stride, 0, STRAIGHT_OVERREAD);
 
-	row_decoder decoder = {};
+	/* make_row_decoder fills what decode_row reads of it: its kind and its table. */
+	row_decoder decoder;
 	make_row_decoder(headers, palette, &decoder);
 	for (size_t stored_row = 0; stored_row < stored_rows; stored_row++)
 		decode_row(&decoder, rows + stored_row * stride,
@@ -708,7 +709,8 @@ void
 read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned char raster[RASTER_SIZE])
 {
 	bmp_headers headers = {};
-	bmp_palette palette = {};
+	/* read_palette sets every byte of it. */
+	bmp_palette palette;
 
 	read_headers_after(in, start, count, &headers);
 	read_palette(in, &headers, &palette);
