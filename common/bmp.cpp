@@ -314,6 +314,93 @@ decode_straight_row(size_t size, const unsigned char *row, unsigned char *raster
 	}
 }
 
+/*
+ * 24-bit pixels, 16 at a time, in vectors of 8 lanes of 16 bits that the
+ * compiler maps onto the machine's own (SSE2 on x86-64). The 48 bytes of 16
+ * pixels are 3 groups of 16. For each byte position q of a group, the sum of
+ * the bytes at q, q + 1 and q + 2 is formed, the even positions in one vector
+ * and the odd ones in another; where q is a pixel's first byte, that sum is
+ * its blue + green + red. A lane holding a pixel's sum has the pixel's bit in
+ * the two raster bytes as its weight, and every other lane 0, so the weights
+ * of the lanes above the threshold, or-ed together, are the light pixels.
+ * The last group's odd sums take in 2 bytes past the 48, in lanes of no
+ * weight.
+ */
+typedef uint16_t lanes16 __attribute__((vector_size(16)));
+typedef int16_t signed_lanes16 __attribute__((vector_size(16)));
+typedef uint64_t lanes64 __attribute__((vector_size(16)));
+
+enum {
+	STRAIGHT_BLOCK_PIXELS = 16,
+	STRAIGHT_BLOCK_SIZE = 3 * STRAIGHT_BLOCK_PIXELS,
+	/* Bytes past a row's last block that its last group reads. */
+	STRAIGHT_OVERREAD = 2,
+};
+
+static constexpr bool little_endian_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+/* The weight of the sum at byte position q of a block: its pixel's raster bit, or 0. */
+static constexpr uint16_t
+pixel_weight(int q)
+{
+	unsigned pixel = (unsigned)q / 3;
+
+	return (uint16_t)(q % 3 != 0 ? 0u : pixel < 8 ? 0x80u >> pixel : 0x8000u >> (pixel - 8));
+}
+
+/* The weights of the 8 sums at byte positions first, first + 2, ..., first + 14. */
+static constexpr lanes16
+lane_weights(int first)
+{
+	return lanes16{ pixel_weight(first), pixel_weight(first + 2), pixel_weight(first + 4),
+		pixel_weight(first + 6), pixel_weight(first + 8), pixel_weight(first + 10),
+		pixel_weight(first + 12), pixel_weight(first + 14) };
+}
+
+/* 16 bytes as 8 lanes, each lane's first byte in memory in the first of its pair. */
+static inline void
+load_byte_pairs(const unsigned char *bytes, lanes16 *first, lanes16 *second)
+{
+	const lanes16 low = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+	lanes16 lanes;
+
+	memcpy(&lanes, bytes, sizeof lanes);
+	*first = little_endian_host ? lanes & low : lanes >> 8;
+	*second = little_endian_host ? lanes >> 8 : lanes & low;
+}
+
+/* A row of 24-bit pixels, STRAIGHT_OVERREAD bytes past it readable. */
+static void
+decode_24_bit_row(const unsigned char *row, unsigned char *raster_row)
+{
+	static_assert(PICTURE_WIDTH % STRAIGHT_BLOCK_PIXELS == 0, "a row is whole blocks");
+	static const lanes16 even_weights[3] = { lane_weights(0), lane_weights(16), lane_weights(32) };
+	static const lanes16 odd_weights[3] = { lane_weights(1), lane_weights(17), lane_weights(33) };
+	const signed_lanes16 threshold = { DARKNESS_THRESHOLD, DARKNESS_THRESHOLD, DARKNESS_THRESHOLD,
+		DARKNESS_THRESHOLD, DARKNESS_THRESHOLD, DARKNESS_THRESHOLD, DARKNESS_THRESHOLD,
+		DARKNESS_THRESHOLD };
+
+	for (int x = 0; x < RASTER_ROW_SIZE; x += 2, row += STRAIGHT_BLOCK_SIZE) {
+		lanes16 light = {};
+		for (int g = 0; g < 3; g++) {
+			lanes16 at_q, after_q, two_after_q, three_after_q;
+			load_byte_pairs(row + 16 * g, &at_q, &after_q);
+			load_byte_pairs(row + 16 * g + 2, &two_after_q, &three_after_q);
+			lanes16 middle = after_q + two_after_q;
+			signed_lanes16 even = (signed_lanes16)(at_q + middle);
+			signed_lanes16 odd = (signed_lanes16)(middle + three_after_q);
+			light |= ((lanes16)(even > threshold) & even_weights[g]) |
+			    ((lanes16)(odd > threshold) & odd_weights[g]);
+		}
+		lanes64 halves = (lanes64)light;
+		uint64_t bits = halves[0] | halves[1];
+		bits |= bits >> 32;
+		bits |= bits >> 16;
+		raster_row[x] = (unsigned char)~bits;
+		raster_row[x + 1] = (unsigned char)(~bits >> 8);
+	}
+}
+
 /* 5 bits scaled to 0..255, rounded. */
 static unsigned
 scale_five_bits(unsigned value)
@@ -362,7 +449,7 @@ decode_row(const row_decoder *decoder, const unsigned char *row, unsigned char *
 	switch (decoder->kind) {
 	case STRAIGHT_ROW:
 		if (size == 3)
-			decode_straight_row(3, row, raster_row);
+			decode_24_bit_row(row, raster_row);
 		else
 			decode_straight_row(4, row, raster_row);
 		break;
@@ -590,7 +677,7 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	 */
 	static_assert(PICTURE_WIDTH == 8 * RASTER_ROW_SIZE, "a raster row is whole bytes");
 	enum { MAX_STRIDE = 4 * PICTURE_WIDTH };
-	unsigned char rows[MAX_STRIDE * PICTURE_HEIGHT];
+	unsigned char rows[MAX_STRIDE * PICTURE_HEIGHT + STRAIGHT_OVERREAD];
 	size_t stride = (size_t)(bits * width + 31) / 32 * 4;
 	size_t got = fread(rows, 1, stride * (size_t)height, in);
 	size_t whole_rows = got / stride;
@@ -604,8 +691,11 @@ decode_pixels(FILE *in, const bmp_headers *headers, const bmp_palette *palette,
 	if (rest > 0)
 		memset(rows + got, 0, stride - rest);
 	size_t stored_rows = whole_rows + (rest > 0 ? 1 : 0);
+	/* What a 24-bit row's last block reads past the rows, as no pixel of theirs. */
+	memset(rows + stored_rows * stride, 0, STRAIGHT_OVERREAD);
 
-	row_decoder decoder = {};
+	/* make_row_decoder fills what decode_row reads of it: its kind and its table. */
+	row_decoder decoder;
 	make_row_decoder(headers, palette, &decoder);
 	for (size_t stored_row = 0; stored_row < stored_rows; stored_row++)
 		decode_row(&decoder, rows + stored_row * stride,
@@ -619,7 +709,8 @@ void
 read_picture_after(FILE *in, const unsigned char *start, size_t count, unsigned char raster[RASTER_SIZE])
 {
 	bmp_headers headers = {};
-	bmp_palette palette = {};
+	/* read_palette sets every byte of it. */
+	bmp_palette palette;
 
 	read_headers_after(in, start, count, &headers);
 	read_palette(in, &headers, &palette);
