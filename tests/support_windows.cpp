@@ -92,10 +92,19 @@ start_tool(const tool &program, const std::vector<std::string> &args, const run_
 	std::wstring wide_line = wide_text(command_line, code_page);
 	std::wstring wide_cwd = wide_text(options.cwd, CP_ACP);
 	PROCESS_INFORMATION process = {};
-	if (CreateProcessW(NULL, &wide_line[0], NULL, NULL, TRUE, 0, NULL,
-		options.cwd.empty() ? NULL : wide_cwd.c_str(), &startup, &process)) {
-		CloseHandle(process.hThread);
-		started.process = (intptr_t)process.hProcess;
+	/*
+	 * A start that fails is tried twice more: under Wine, a start now and
+	 * then fails while many tests start programs at once. A program that
+	 * cannot start at all fails every try, and its run is status 127.
+	 */
+	for (int attempt = 0; attempt < 3 && started.process == 0; attempt++) {
+		if (attempt > 0)
+			Sleep(200);
+		if (CreateProcessW(NULL, &wide_line[0], NULL, NULL, TRUE, 0, NULL,
+			options.cwd.empty() ? NULL : wide_cwd.c_str(), &startup, &process)) {
+			CloseHandle(process.hThread);
+			started.process = (intptr_t)process.hProcess;
+		}
 	}
 	CloseHandle(startup.hStdInput);
 	CloseHandle(startup.hStdOutput);
