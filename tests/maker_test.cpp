@@ -1724,13 +1724,7 @@ TEST(Maker, RefusedPngsAreNamedByTheirLineAndLeaveTheOldMenu)
 TEST(Maker, EveryFileOfThePngSuiteIsRefusedByItsFault)
 {
 	const std::string suite = PNGSUITE_DIR;
-	if (suite.empty() || !std::filesystem::is_directory(suite)) {
-		if (PNGSUITE_REQUIRED)
-			FAIL() << "no PNG test suite at \"" << suite << "\", which this build requires"
-			       << " (-DPELMORA_PNGSUITE=PATH names its folder)";
-		GTEST_SKIP() << "no PNG test suite at \"" << suite
-			     << "\" (-DPELMORA_PNGSUITE=PATH names its folder)";
-	}
+	SKIP_WITHOUT_SUITE(suite, PNGSUITE_REQUIRED, "PNG", "-DPELMORA_PNGSUITE=PATH names its folder");
 	const std::set<std::string> no_png = { "xcrn0g04.png", "xlfn0g04.png", "xs1n0g01.png", "xs2n0g01.png",
 		"xs4n0g01.png", "xs7n0g01.png" };
 	std::map<std::string, int> counts;

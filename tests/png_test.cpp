@@ -94,13 +94,7 @@ hex(const std::string &bytes)
 TEST(PngSuite, EveryValidFileGivesTheRuleAndEveryBrokenOneIsRefused)
 {
 	const std::filesystem::path suite = PNGSUITE_DIR;
-	if (!std::filesystem::is_directory(suite)) {
-		if (PNGSUITE_REQUIRED)
-			FAIL() << "no PNG test suite at " << suite << ", which this build requires"
-			       << " (-DPELMORA_PNGSUITE=PATH names its folder)";
-		GTEST_SKIP() << "no PNG test suite at " << suite
-			     << " (-DPELMORA_PNGSUITE=PATH names its folder)";
-	}
+	SKIP_WITHOUT_SUITE(suite, PNGSUITE_REQUIRED, "PNG", "-DPELMORA_PNGSUITE=PATH names its folder");
 	std::map<std::string, std::string> expected;
 	std::ifstream list(std::string(FIXTURE_DIR) + "/pngsuite-darkness.txt");
 	std::string line;

@@ -45,13 +45,7 @@ expect_clean_run(const std::string &picture, const std::string &what)
 TEST(Robustness, EveryPictureOfTheBmpSuiteEndsCleanly)
 {
 	const std::filesystem::path suite = BMPSUITE_DIR;
-	if (!std::filesystem::is_directory(suite)) {
-		if (BMPSUITE_REQUIRED)
-			FAIL() << "no BMP test suite at " << suite << ", which this build requires"
-			       << " (-DPELMORA_BMPSUITE=PATH names its folder)";
-		GTEST_SKIP() << "no BMP test suite at " << suite
-			     << " (-DPELMORA_BMPSUITE=PATH names its folder)";
-	}
+	SKIP_WITHOUT_SUITE(suite, BMPSUITE_REQUIRED, "BMP", "-DPELMORA_BMPSUITE=PATH names its folder");
 
 	int pictures = 0;
 	temp_dir patched;

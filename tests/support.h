@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -27,6 +28,22 @@ extern const bool on_posix;
 	do {                                                                              \
 		if (!on_posix)                                                            \
 			GTEST_SKIP() << what << " is POSIX machinery that Windows lacks"; \
+	} while (0)
+
+/*
+ * Skips a test that reads a public test suite when the suite's folder is not
+ * there, or fails it where the build requires the suite; option says how the
+ * build is given the folder.
+ */
+#define SKIP_WITHOUT_SUITE(folder, required, what, option)                                                \
+	do {                                                                                              \
+		const std::filesystem::path suite_folder_ = (folder);                                     \
+		if (suite_folder_.empty() || !std::filesystem::is_directory(suite_folder_)) {             \
+			if (required)                                                                     \
+				FAIL() << "no " what " test suite at " << suite_folder_                   \
+				       << ", which this build requires (" option ")";                     \
+			GTEST_SKIP() << "no " what " test suite at " << suite_folder_ << " (" option ")"; \
+		}                                                                                         \
 	} while (0)
 
 /* The line end of a text stream: "\n", or "\r\n" on Windows. */
